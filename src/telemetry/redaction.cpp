@@ -40,6 +40,48 @@ QString replaceAll(const QString& text, const QString& pattern, const QString& r
     return result.replace(re, replacement);
 }
 
+QString withoutQuotes(const QString& word)
+{
+    qsizetype start = 0;
+    qsizetype end = word.size();
+    while (start < end && (word.at(start) == QLatin1Char('"') || word.at(start) == QLatin1Char('\'')))
+        ++start;
+    while (end > start && (word.at(end - 1) == QLatin1Char('"') || word.at(end - 1) == QLatin1Char('\'')))
+        --end;
+    return word.mid(start, end - start);
+}
+
+// The scheme words of an authorisation header: the credential follows them.
+bool isAuthorizationScheme(const QString& lower)
+{
+    const QString bare = withoutQuotes(lower);
+    return bare == QLatin1String("bearer") || bare == QLatin1String("basic") || bare == QLatin1String("token");
+}
+
+// "scheme://user:password@host/..." keeps the user and hides the password, for every URL in the word.
+QString withoutUrlPasswords(QString word)
+{
+    for (qsizetype from = 0;;) {
+        const qsizetype separator = word.indexOf(QLatin1String("://"), from);
+        if (separator < 0)
+            return word;
+        const qsizetype authority = separator + 3;
+        qsizetype end = authority;
+        while (end < word.size() && word.at(end) != QLatin1Char('/') && word.at(end) != QLatin1Char('?') &&
+               word.at(end) != QLatin1Char('#'))
+            ++end;
+        from = end;
+        const qsizetype at = word.lastIndexOf(QLatin1Char('@'), end - 1);
+        if (at < authority)
+            continue;
+        const qsizetype colon = word.indexOf(QLatin1Char(':'), authority);
+        if (colon < 0 || colon >= at || colon + 1 == at)
+            continue;
+        word.replace(colon + 1, at - colon - 1, placeholder);
+        from = colon + 1 + placeholder.size();
+    }
+}
+
 // User folders: the macOS roots, Linux's /home, and the current user's own home folder wherever it is.
 QString userPathPattern()
 {
@@ -79,16 +121,20 @@ QString redactCommandLine(const QString& text)
     for (QString& word : words) {
         const QString lower = word.toLower();
         if (redactNext) {
+            // "Authorization: Bearer <token>": the credential after the scheme word goes too.
+            redactNext = isAuthorizationScheme(lower);
             word = placeholder;
-            redactNext = false;
         } else if (lower.contains(QLatin1String("authorization:")) || lower.contains(QLatin1String("x-api-key:"))) {
             word = redactSecretValue(word, {QLatin1Char(':')});
             redactNext = true;
         } else if (lower.contains(QLatin1Char('=')) &&
                    namesSecret(trimKey(lower.left(lower.indexOf(QLatin1Char('=')))))) {
             word = redactSecretValue(word, {QLatin1Char('=')});
-        } else if (namesSecret(trimKey(lower))) {
+        } else if (namesSecret(trimKey(lower)) || withoutQuotes(lower) == QLatin1String("bearer")) {
             redactNext = true;
+            word = withoutUrlPasswords(word);
+        } else {
+            word = withoutUrlPasswords(word);
         }
     }
     return words.join(QLatin1Char(' '));
