@@ -6,7 +6,9 @@
 #include "control/processactionservice.h"
 #include "control/serverlogservice.h"
 #include "control/serverstore.h"
+#include "platform/childprocess.h"
 #include "platform/clock.h"
+#include "platform/logfolder.h"
 #include "platform/userdefaults.h"
 #include "support/awaittask.h"
 #include "support/childguard.h"
@@ -21,7 +23,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -149,6 +153,9 @@ private Q_SLOTS:
     void commandsThatCannotRunAgainExactlyAreRefused();
     void failedRelaunchDropsTheStoppedServer();
     void logStaysWithinItsCapWhileTheServerWrites();
+    void secretValuesShowNowhereAndRunExactly();
+    void relaunchPastTheKernelsLimitIsRefused();
+    void hostileNameInTheSettingsFileRunsNothing();
 
 private:
     // A project folder whose "dev" script is `devScript` (none when empty) running the reporting server.
@@ -162,6 +169,9 @@ private:
     // Refreshes until a server other than `previous` is listed for the folder.
     std::optional<LocalServer> awaitServer(ServerStore& store, const QString& folder, qint32 previous = 0);
     void verifyRuns(const LocalServer& server, const Expected& expected);
+    // Force-kills the server and waits until its project is listed as saved; a copy of that project, since the
+    // store replaces its lists whenever events run.
+    std::optional<RememberedProject> killToSaved(ServerStore& store, const LocalServer& server);
     // Starts the saved project again and checks what the new server runs with; the server, when it runs right.
     // The project is taken by value: the store replaces its lists while the start runs.
     std::optional<LocalServer> startAgain(ServerStore& store, RememberedProject project, qint32 previous,
@@ -171,6 +181,7 @@ private:
     // The test's own tools: a self-titled one, start scripts.
     QString m_tools;
     RecordingAnalyticsClient m_analytics;
+    RecordingTelemetryClient* m_telemetry = nullptr;
     QString m_defaultsFile;
     QList<std::shared_ptr<QProcess>> m_shells;
     // Below the kernel's ephemeral range, so no client socket of the test can hold a server's port.
@@ -204,7 +215,7 @@ void TestLaunchReplay::initTestCase()
     ChildGuard::installTerminateHandler();
     if (!enterOwnNetwork())
         qInfo("no network of its own: other programs' servers show in the store");
-    RecordingTelemetryClient::installShared();
+    m_telemetry = RecordingTelemetryClient::installShared();
     m_defaultsFile = QDir::homePath() + u"/defaults/porthive.json"_s;
 }
 
@@ -333,6 +344,25 @@ void TestLaunchReplay::verifyRuns(const LocalServer& server, const Expected& exp
     else
         QVERIFY(std::none_of(environment.cbegin(), environment.cend(),
                              [](const QByteArray& entry) { return entry.startsWith("PORT="); }));
+}
+
+std::optional<RememberedProject> TestLaunchReplay::killToSaved(ServerStore& store, const LocalServer& server)
+{
+    const std::optional<QString> folder = server.projectPath;
+    store.forceTerminateServer(server);
+    [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(isGone(server.pid), settleTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(std::none_of(store.servers().cbegin(), store.servers().cend(),
+                                              [&](const LocalServer& s) { return s.projectPath == folder; }),
+                                 settleTimeout);
+    }();
+    if (QTest::currentTestFailed())
+        return std::nullopt;
+    for (const RememberedProject& project : store.savedProjects()) {
+        if (project.projectPath == folder)
+            return project;
+    }
+    return std::nullopt;
 }
 
 std::optional<LocalServer> TestLaunchReplay::startAgain(ServerStore& store, RememberedProject project, qint32 previous,
@@ -487,16 +517,9 @@ void TestLaunchReplay::restartAndStartAgainRunWhatTheUserRan()
     }
 
     // Killed, then started again from its saved row.
-    store->forceTerminateServer(*restarted);
-    QTRY_VERIFY_WITH_TIMEOUT(isGone(restarted->pid), settleTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(std::none_of(store->servers().cbegin(), store->servers().cend(),
-                                          [&](const LocalServer& s) { return s.projectPath == folder; }),
-                             settleTimeout);
-    const auto found = std::find_if(store->savedProjects().cbegin(), store->savedProjects().cend(),
-                                    [&](const RememberedProject& project) { return project.projectPath == folder; });
-    QVERIFY(found != store->savedProjects().cend());
-    // A copy: the store replaces its lists whenever events run.
-    const RememberedProject saved = *found;
+    const std::optional<RememberedProject> found = killToSaved(*store, *restarted);
+    QVERIFY(found);
+    const RememberedProject& saved = *found;
     QCOMPARE(saved.launchEnvironment, given);
     // The variables are kept in the private settings file, and shown with the command; nothing the user's start-up
     // files export is kept or shown.
@@ -688,6 +711,173 @@ burst();
     for (qsizetype i = 1; i + 1 < lines.size(); ++i)
         QCOMPARE(lines.at(i).split(' ').at(1).toInt(), lines.at(i - 1).split(' ').at(1).toInt() + 1);
     QCOMPARE(ServerLogService::readSnapshot(log).preview, u"done 40000"_s);
+}
+
+// Secret values given on the command line run again exactly as they were, and no piece of them shows in the
+// window's command or goes with a usage event or an error report.
+void TestLaunchReplay::secretValuesShowNowhereAndRunExactly()
+{
+    const qint64 port = m_nextPort++;
+    const QString folder = makeProject(u"secrets"_s, "node server.js", port);
+    QVERIFY(!folder.isEmpty());
+    const QString pem = u"-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0B\n-----END PRIVATE KEY-----"_s;
+    const LaunchEnvironment::Variables given{{u"CERT"_s, pem},
+                                             {u"DATABASE_URL"_s, u"postgresql://h/app?user=app&password=hunter2"_s},
+                                             {u"DB_PASSWORD"_s, u"correct horse battery staple"_s},
+                                             {u"STRIPE_KEY"_s, u"sk_live_4eC39HqLyjWDarjtT1zdp7dc"_s}};
+    const QStringList secrets{u"MIIEvQIBADAN"_s, u"BEGIN"_s,   u"hunter2"_s, u"correct"_s,
+                              u"horse"_s,        u"battery"_s, u"staple"_s,  u"4eC39HqLy"_s};
+    m_analytics.events.clear();
+    m_telemetry->messages.clear();
+    m_telemetry->errors.clear();
+
+    startAsUser(folder, u"CERT=\"$(printf -- '-----BEGIN PRIVATE KEY-----\\nMIIEvQIBADANBgkqhkiG9w0B\\n"
+                        u"-----END PRIVATE KEY-----')\" DATABASE_URL='postgresql://h/app?user=app&password=hunter2' "
+                        u"DB_PASSWORD='correct horse battery staple' STRIPE_KEY=sk_live_4eC39HqLyjWDarjtT1zdp7dc "
+                        u"node server.js --port %1"_s.arg(port));
+    QTRY_VERIFY_WITH_TIMEOUT(report(port).has_value(), settleTimeout);
+    auto store = makeStore();
+    const std::optional<LocalServer> seen = awaitServer(*store, folder);
+    QVERIFY2(seen, "the server the user started is not listed");
+    QCOMPARE(seen->launchEnvironment, given);
+    const QString shown = u"CERT=<redacted> DATABASE_URL=<redacted> DB_PASSWORD=<redacted> STRIPE_KEY=<redacted> "
+                          u"node server.js --port %1"_s.arg(port);
+    QCOMPARE(seen->displayCommandLine, shown);
+
+    awaitTask(store->restartServer(*seen), actionTimeout);
+    QCOMPARE(store->refreshState(), RefreshState::idle());
+    const std::optional<LocalServer> restarted = awaitServer(*store, folder, seen->pid);
+    QVERIFY2(restarted, "not listed after the restart");
+    const QList<QByteArray> environment = environmentOf(restarted->pid);
+    for (auto variable = given.cbegin(); variable != given.cend(); ++variable)
+        QVERIFY2(environment.contains((variable.key() + u'=' + variable.value()).toUtf8()), qPrintable(variable.key()));
+    QCOMPARE(restarted->displayCommandLine, shown);
+
+    // Kept exactly in the private settings file, shown there redacted.
+    QByteArray stored;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (stored = SettingsUserDefaults(m_defaultsFile).value(ServerStore::rememberedProjectsKey).toByteArray())
+            .contains("hunter2"),
+        settleTimeout);
+    const auto projects = RememberedProject::decodeList(QJsonDocument::fromJson(stored).array());
+    QVERIFY(projects);
+    const auto saved = std::find_if(projects->cbegin(), projects->cend(),
+                                    [&](const RememberedProject& project) { return project.projectPath == folder; });
+    QVERIFY(saved != projects->cend());
+    QCOMPARE(saved->launchEnvironment, given);
+    QCOMPARE(saved->displayCommandLine, shown);
+
+    // A failed relaunch is reported, without them.
+    QVERIFY(writeFile(folder + u"/server.js"_s, "process.exit(1);\n"));
+    awaitTask(store->restartServer(*restarted), actionTimeout);
+    QCOMPARE(store->refreshState(), RefreshState::failed(u"Launch failed (1) \u2014 open logs for details"_s));
+    QVERIFY(!m_telemetry->messages.isEmpty());
+    QVERIFY(!m_analytics.events.isEmpty());
+
+    QStringList sent;
+    for (const AnalyticsEvent& event : std::as_const(m_analytics.events)) {
+        const CapturePayload payload = makeCapturePayload(AnalyticsMode::Extended, {}, event);
+        sent.append(payload.eventName);
+        for (auto property = payload.properties.cbegin(); property != payload.properties.cend(); ++property)
+            sent << property.key() << property.value().debugText();
+    }
+    for (const RecordingTelemetryClient::Message& message : std::as_const(m_telemetry->messages)) {
+        sent.append(message.message);
+        for (auto property = message.properties.cbegin(); property != message.properties.cend(); ++property)
+            sent << property.key() << property.value();
+    }
+    for (const RecordingTelemetryClient::Error& error : std::as_const(m_telemetry->errors)) {
+        sent << error.description;
+        for (auto property = error.properties.cbegin(); property != error.properties.cend(); ++property)
+            sent << property.key() << property.value();
+    }
+    const QString everything = sent.join(u'\n');
+    for (const QString& secret : secrets)
+        QVERIFY2(!everything.contains(secret), qPrintable(secret));
+    QVERIFY(!everything.contains(u"STRIPE_KEY"_s) && !everything.contains(u"DB_PASSWORD"_s));
+}
+
+// A given value the kernel takes for the server's own start, but not under the longer name a relaunch carries it
+// in: the restart is refused before the server is stopped, and Start before a log is created.
+void TestLaunchReplay::relaunchPastTheKernelsLimitIsRefused()
+{
+    const qint64 port = m_nextPort++;
+    const QString folder = makeProject(u"too-long"_s, "node server.js", port);
+    QVERIFY(!folder.isEmpty());
+    // "BIG=" and the value, with its NUL, is the longest string exec takes.
+    const qsizetype length = ChildProcess::stringLimit() - 1 - 4;
+    startAsUser(folder, u"BIG=\"$(head -c %1 /dev/zero | tr '\\0' a)\" node server.js"_s.arg(length));
+    QTRY_VERIFY_WITH_TIMEOUT(report(port).has_value(), settleTimeout);
+    auto store = makeStore();
+    const std::optional<LocalServer> seen = awaitServer(*store, folder);
+    QVERIFY2(seen, "the server the user started is not listed");
+    QCOMPARE(seen->launchEnvironment.value(u"BIG"_s), QString(length, u'a'));
+    const QString refused = u"Too long to run \u2014 a variable or argument is over the system's limit"_s;
+    const QDir logs(privateLogFolder());
+    const QStringList logsBefore = logs.entryList(QDir::Files);
+
+    awaitTask(store->restartServer(*seen), actionTimeout);
+    QCOMPARE(store->refreshState(), RefreshState::failed(refused));
+    // Nothing was stopped: the server answers as before.
+    QVERIFY(!isGone(seen->pid));
+    QVERIFY(report(port).has_value());
+    QVERIFY(!store->logSessionsByProjectPath().contains(folder));
+    QCOMPARE(logs.entryList(QDir::Files), logsBefore);
+
+    const std::optional<RememberedProject> found = killToSaved(*store, *seen);
+    QVERIFY(found);
+    const RememberedProject& saved = *found;
+    // Its row shows the start of the value, not all of it.
+    QVERIFY(saved.displayCommandLine.size() < 100);
+    awaitTask(store->startRememberedProject(saved), actionTimeout);
+    QCOMPARE(store->projectErrors().value(folder), refused);
+    QVERIFY(!store->logSessionsByProjectPath().contains(folder));
+    QCOMPARE(logs.entryList(QDir::Files), logsBefore);
+    QVERIFY(!report(port).has_value());
+}
+
+// A name in the settings file that would run as shell code is dropped with a warning when the list is read; Start
+// runs the project with the rest and nothing of it.
+void TestLaunchReplay::hostileNameInTheSettingsFileRunsNothing()
+{
+    const qint64 port = m_nextPort++;
+    const QString folder = makeProject(u"hostile"_s, "node server.js", port);
+    QVERIFY(!folder.isEmpty());
+    const QString marker = m_projects.filePath(u"PWNED-by-name"_s);
+    const QString p = QString::number(port);
+    const QJsonObject entry{
+        {u"projectPath"_s, folder},
+        {u"launchCommand"_s, u"node server.js"_s},
+        {u"displayCommandLine"_s, u"node server.js"_s},
+        {u"runtimeKind"_s, u"node"_s},
+        {u"lastSeenAt"_s, ReferenceDate::secondsSinceReference(QDateTime::currentDateTimeUtc())},
+        {u"launchEnvironment"_s, QJsonObject{{u"A$(touch %1)"_s.arg(marker), u"1"_s},
+                                             {u"B=`touch %1`;C"_s.arg(marker), u"2"_s},
+                                             {u"PORT"_s, p}}},
+    };
+    SettingsUserDefaults(m_defaultsFile)
+        .setValue(ServerStore::rememberedProjectsKey, QJsonDocument(QJsonArray{entry}).toJson(QJsonDocument::Compact));
+
+    QLoggingCategory::setFilterRules(u"porthive.projects.warning=true"_s);
+    const auto restoreRules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+    const QRegularExpression warning(u"^dropped a launch variable that cannot be set: "_s);
+    QTest::ignoreMessage(QtWarningMsg, warning);
+    QTest::ignoreMessage(QtWarningMsg, warning);
+    auto store = makeStore();
+    const auto found = std::find_if(store->rememberedProjects().cbegin(), store->rememberedProjects().cend(),
+                                    [&](const RememberedProject& project) { return project.projectPath == folder; });
+    QVERIFY(found != store->rememberedProjects().cend());
+    const RememberedProject project = *found;
+    QCOMPARE(project.launchEnvironment, (LaunchEnvironment::Variables{{u"PORT"_s, p}}));
+    QCOMPARE(project.displayCommandLine, u"PORT=%1 node server.js"_s.arg(p));
+
+    awaitTask(store->refresh(), actionTimeout);
+    startAgain(*store, project, 0, Expected{{}, port, p});
+    QVERIFY(!QFile::exists(marker));
+    // The next save leaves the dropped names out of the file.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !SettingsUserDefaults(m_defaultsFile).value(ServerStore::rememberedProjectsKey).toByteArray().contains("touch"),
+        settleTimeout);
 }
 
 PORTHIVE_TEST_MAIN(TestLaunchReplay)

@@ -1,6 +1,8 @@
 #include "discovery/launchenvironment.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -9,6 +11,7 @@ using namespace LaunchEnvironment;
 using Entries = QList<QByteArray>;
 Q_DECLARE_METATYPE(std::optional<Variables>)
 Q_DECLARE_METATYPE(std::optional<Entries>)
+Q_DECLARE_METATYPE(Variables)
 
 char* toString(const std::optional<Variables>& variables)
 {
@@ -28,6 +31,11 @@ private Q_SLOTS:
     void given_data();
     void given();
     void exportTextSetsExactlyTheVariables();
+    void shownAssignments_data();
+    void shownAssignments();
+    void settable_data();
+    void settable();
+    void exportTextRunsNoUnsettableName();
 };
 
 void TestLaunchEnvironment::given_data()
@@ -162,6 +170,89 @@ void TestLaunchEnvironment::exportTextSetsExactlyTheVariables()
         QVERIFY(std::none_of(entries.cbegin(), entries.cend(),
                              [](const QByteArray& entry) { return entry.startsWith("PORTHIVE_GIVEN_"); }));
     }
+}
+
+void TestLaunchEnvironment::shownAssignments_data()
+{
+    QTest::addColumn<Variables>("variables");
+    QTest::addColumn<QString>("shown");
+    const QString pem = u"-----BEGIN RSA PRIVATE KEY-----\nMIIEowIBAAKCAQEA7\n-----END RSA PRIVATE KEY-----"_s;
+    QTest::newRow("none") << Variables{} << QString();
+    QTest::newRow("as typed, in name order")
+        << Variables{{u"PORT"_s, u"4321"_s}, {u"HOST"_s, u"0.0.0.0"_s}, {u"TITLE"_s, u"My App"_s}}
+        << u"HOST=0.0.0.0 PORT=4321 TITLE='My App' "_s;
+    QTest::newRow("a secret name with spaces in its value")
+        << Variables{{u"DB_PASSWORD"_s, u"correct horse battery staple"_s}, {u"PORT"_s, u"1"_s}}
+        << u"DB_PASSWORD=<redacted> PORT=1 "_s;
+    QTest::newRow("a private key block") << Variables{{u"SIGNING"_s, pem}} << u"SIGNING=<redacted> "_s;
+    QTest::newRow("a url with a password in its query")
+        << Variables{{u"DATABASE_URL"_s, u"postgresql://h/app?user=app&password=hunter2"_s}}
+        << u"DATABASE_URL=<redacted> "_s;
+    QTest::newRow("a url with a password")
+        << Variables{{u"DATABASE_URL"_s, u"postgres://app:hunter2@db/app"_s}} << u"DATABASE_URL=<redacted> "_s;
+    QTest::newRow("an issued key under a plain name")
+        << Variables{{u"STRIPE"_s, u"sk_live_4eC39HqLyjWDarjtT1zdp7dc"_s}} << u"STRIPE=<redacted> "_s;
+    QTest::newRow("a bearer credential") << Variables{{u"HEADER"_s, u"Bearer abc"_s}} << u"HEADER=<redacted> "_s;
+    QTest::newRow("a long value is cut") << Variables{{u"BIG"_s, QString(128 * 1024, u'a')}}
+                                         << u"BIG='"_s + QString(37, u'a') + u"\u2026' "_s;
+    QTest::newRow("a line break is kept for the view to show")
+        << Variables{{u"MOTD"_s, u"one\ntwo"_s}} << u"MOTD='one\ntwo' "_s;
+}
+
+// Nothing of a secret value is shown, however it is spread over words and lines.
+void TestLaunchEnvironment::shownAssignments()
+{
+    QFETCH(Variables, variables);
+    QFETCH(QString, shown);
+    QCOMPARE(LaunchEnvironment::shownAssignments(variables), shown);
+}
+
+void TestLaunchEnvironment::settable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("settable");
+    QTest::newRow("a plain variable") << u"PORT"_s << u"4321"_s << true;
+    QTest::newRow("an empty value") << u"EMPTY"_s << QString() << true;
+    QTest::newRow("any text") << u"TITLE"_s << u"it's $(id) \u00fc"_s << true;
+    QTest::newRow("shell code in the name") << u"A$(touch X)"_s << u"1"_s << false;
+    QTest::newRow("a digit first") << u"1X"_s << u"1"_s << false;
+    QTest::newRow("no name") << QString() << u"1"_s << false;
+    QTest::newRow("a letter beyond ASCII") << u"GR\u00dcSSE"_s << u"1"_s << false;
+    QTest::newRow("a variable every shell sets") << u"PATH"_s << u"/tmp"_s << false;
+    QTest::newRow("the launch's own marker") << markerName() << u"1:PORT"_s << false;
+    QTest::newRow("a NUL in the value") << u"PORT"_s << QString(u"1\0x"_s) << false;
+    QTest::newRow("half a surrogate pair") << u"PORT"_s << QString(QChar(0xDC00)) << false;
+}
+
+void TestLaunchEnvironment::settable()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, value);
+    QFETCH(bool, settable);
+    QCOMPARE(isSettable(name, value), settable);
+}
+
+// Whoever hands it a name, the shell text holds only names that pass the rule.
+void TestLaunchEnvironment::exportTextRunsNoUnsettableName()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString marker = scratch.filePath(u"PWNED"_s);
+    const Variables variables{
+        {u"A$(touch %1)"_s.arg(marker), u"1"_s}, {u"B;touch %1;C"_s.arg(marker), u"2"_s}, {u"PORT"_s, u"4321"_s}};
+    QVERIFY(!exportText(variables).contains(u"touch"_s));
+    QCOMPARE(carriers(variables), QStringList{u"PORTHIVE_GIVEN_PORT=4321"_s});
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PORTHIVE_GIVEN_PORT"_s, u"4321"_s);
+    process.setProcessEnvironment(environment);
+    process.start(u"/bin/sh"_s, {u"-c"_s, exportText(variables) + u"printf %s \"$PORT\""_s});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("4321"));
+    QVERIFY(!QFile::exists(marker));
 }
 
 QTEST_GUILESS_MAIN(TestLaunchEnvironment)

@@ -18,6 +18,8 @@ private Q_SLOTS:
     void telemetryText_data();
     void telemetryText();
     void currentHomeFolderIsAUserPath();
+    void looksSecret_data();
+    void looksSecret();
     void properties();
 };
 
@@ -81,6 +83,19 @@ void TestRedaction::commandLine_data()
         << u"redis://db:6379/0 https://user@host/x"_s << u"redis://db:6379/0 https://user@host/x"_s;
     QTest::newRow("at sign after the host") << u"http://host/a:b@c"_s << u"http://host/a:b@c"_s;
     QTest::newRow("non-secret key with equals") << u"NODE_ENV=development"_s << u"NODE_ENV=development"_s;
+    QTest::newRow("secret query value") << u"psql -q postgresql://h/app?user=app&password=hunter2"_s
+                                        << u"psql -q postgresql://h/app?user=app&password=<redacted>"_s;
+    QTest::newRow("secret query values, any separator")
+        << u"x=https://h/a?api_key=k1;sort=a&Token=t2#top"_s
+        << u"x=https://h/a?api_key=<redacted>;sort=a&Token=<redacted>#top"_s;
+    QTest::newRow("query without secret names")
+        << u"open http://h/x?page=2&sort=name"_s << u"open http://h/x?page=2&sort=name"_s;
+    QTest::newRow("issued key alone") << u"node a.js sk_live_51HxYzAbCdEf next"_s << u"node a.js <redacted> next"_s;
+    QTest::newRow("issued key after a flag") << u"--stripe=rk_test_0123456789 x"_s << u"--stripe=<redacted> x"_s;
+    QTest::newRow("code host token") << u"git ghp_abcdefghijklmnopqrstuvwxyz0123"_s << u"git <redacted>"_s;
+    QTest::newRow("signed web token") << u"curl eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig"_s << u"curl <redacted>"_s;
+    QTest::newRow("key-like words that are none")
+        << u"desk-lamp sk_live ask-me-anything-about-this"_s << u"desk-lamp sk_live ask-me-anything-about-this"_s;
 }
 
 void TestRedaction::commandLine()
@@ -134,6 +149,36 @@ void TestRedaction::currentHomeFolderIsAUserPath()
     QCOMPARE(redactTelemetryText(u"cd /srv/people/ada"_s), u"cd <path>"_s);
     QCOMPARE(redactTelemetryText(u"cd /srv/people/adam/x"_s), u"cd /srv/people/adam/x"_s);
     qputenv("HOME", saved);
+}
+
+void TestRedaction::looksSecret_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("secret");
+    const QString pem = u"-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n-----END PRIVATE KEY-----\n"_s;
+    QTest::newRow("a port") << u"4321"_s << false;
+    QTest::newRow("words") << u"correct horse battery staple"_s << false;
+    QTest::newRow("empty") << QString() << false;
+    QTest::newRow("a local address") << u"http://localhost:3000/app"_s << false;
+    QTest::newRow("a path") << u"/home/al/.nvm/versions/node/v20/bin"_s << false;
+    QTest::newRow("node options") << u"--max-old-space-size=4096 --inspect"_s << false;
+    QTest::newRow("a private key block") << pem << true;
+    QTest::newRow("a bearer credential") << u"Bearer abc.def"_s << true;
+    QTest::newRow("a bearer credential on its own line") << u"bearer\nabc"_s << true;
+    QTest::newRow("a url password") << u"postgres://admin:pgpass@db/app"_s << true;
+    QTest::newRow("a url's secret query parameter") << u"postgresql://h/app?user=app&password=hunter2"_s << true;
+    QTest::newRow("an issued key") << u"sk_live_51HxYzAbCdEfGh"_s << true;
+    QTest::newRow("a cloud access key id") << u"AKIAIOSFODNN7EXAMPLE"_s << true;
+    QTest::newRow("an assignment under a secret name") << u"--api-token=x"_s << true;
+    QTest::newRow("one after a line break") << u"host=db\nTOKEN=abc"_s << true;
+    QTest::newRow("a header") << u"Authorization: Basic dXNlcg=="_s << true;
+}
+
+void TestRedaction::looksSecret()
+{
+    QFETCH(QString, value);
+    QFETCH(bool, secret);
+    QCOMPARE(Redaction::looksSecret(value), secret);
 }
 
 void TestRedaction::properties()

@@ -3,11 +3,15 @@
 #include "savedrowlogic.h"
 #include "serverrowlogic.h"
 #include "support/testhome.h"
+#include "telemetry/redaction.h"
 
+#include <QJsonObject>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace ListValues;
+
+Q_DECLARE_METATYPE(LaunchEnvironment::Variables)
 
 namespace {
 
@@ -83,6 +87,9 @@ private Q_SLOTS:
     void hostileSavedRowShowsNoneOfItsControls();
     void savedActions();
     void savedLooks();
+
+    void givenVariablesShownRedacted_data();
+    void givenVariablesShownRedacted();
 };
 
 void TestRowLogic::pendingTags_data()
@@ -633,6 +640,88 @@ void TestRowLogic::savedLooks()
     QCOMPARE(SavedRowLogic::accentBar(RuntimeKind::Vite, false, false), (AccentBarLook{viteAccent, false, true}));
     QCOMPARE(SavedRowLogic::accentBar(RuntimeKind::Vite, true, false), (AccentBarLook{viteAccent, true, true}));
     QCOMPARE(SavedRowLogic::accentBar(RuntimeKind::Vite, false, true), (AccentBarLook{red, true, false}));
+}
+
+void TestRowLogic::givenVariablesShownRedacted_data()
+{
+    QTest::addColumn<LaunchEnvironment::Variables>("variables");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("shown");
+    // Texts of the values that must show nowhere.
+    QTest::addColumn<QStringList>("secrets");
+
+    const QString pem = u"-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASCBKcwggSjAgEAAoIBAQC7\n"
+                        u"VJTUt9Us8cKjMzEfYyjiWA4R4/M2bS1GB4t7NXp98C3SC6dVMvDuictGeurT8jNbvJZHtCSuYEvu\n"
+                        u"-----END PRIVATE KEY-----\n"_s;
+    const QString url = u"postgresql://h/app?user=app&password=hunter2"_s;
+    const QString stripe = u"sk_live_4eC39HqLyjWDarjtT1zdp7dc"_s;
+    const QStringList pemSecrets{u"MIIEvQIBADAN"_s, u"VJTUt9Us8cKj"_s, u"BEGIN"_s};
+
+    QTest::newRow("a password holding spaces")
+        << LaunchEnvironment::Variables{{u"DB_PASSWORD"_s, u"correct horse battery staple"_s}} << u"node server.js"_s
+        << u"DB_PASSWORD=<redacted> node server.js"_s
+        << QStringList{u"correct"_s, u"horse"_s, u"battery"_s, u"staple"_s};
+    QTest::newRow("a private key block under a plain name")
+        << LaunchEnvironment::Variables{{u"CERT"_s, pem}} << u"node server.js --port 3000"_s
+        << u"CERT=<redacted> node server.js --port 3000"_s << pemSecrets;
+    QTest::newRow("a url with a password in its query")
+        << LaunchEnvironment::Variables{{u"DATABASE_URL"_s, url}} << u"/usr/bin/node ./server.js"_s
+        << u"DATABASE_URL=<redacted> node ./server.js"_s << QStringList{u"hunter2"_s, u"user=app"_s};
+    QTest::newRow("a live payment key") << LaunchEnvironment::Variables{{u"STRIPE_KEY"_s, stripe}} << u"npm run dev"_s
+                                        << u"STRIPE_KEY=<redacted> npm run dev"_s << QStringList{u"4eC39HqLy"_s};
+    QTest::newRow("all of them beside the port")
+        << LaunchEnvironment::Variables{{u"PORT"_s, u"4321"_s},
+                                        {u"DB_PASSWORD"_s, u"correct horse battery staple"_s},
+                                        {u"CERT"_s, pem},
+                                        {u"DATABASE_URL"_s, url},
+                                        {u"STRIPE_KEY"_s, stripe}}
+        << u"npm run dev -- --host"_s
+        << u"CERT=<redacted> DATABASE_URL=<redacted> DB_PASSWORD=<redacted> PORT=4321 STRIPE_KEY=<redacted> "
+           u"npm run dev -- --host"_s
+        << pemSecrets + QStringList{u"horse"_s, u"staple"_s, u"hunter2"_s, u"4eC39HqLy"_s};
+    QTest::newRow("plain values as typed, a line break as a space")
+        << LaunchEnvironment::Variables{{u"PORT"_s, u"4321"_s}, {u"TITLE"_s, u"My\nApp"_s}, {u"CMD"_s, u"a && b"_s}}
+        << u"npm run dev"_s << u"CMD='a && b' PORT=4321 TITLE='My App' npm run dev"_s << QStringList{};
+}
+
+// The running row's tooltip, the saved row and its tooltip show every given variable in front of the whole
+// command, and no piece of a secret value: as the scan reports the server, as the project is remembered from it,
+// and as a settings file written before the variables were redacted one by one reads back.
+void TestRowLogic::givenVariablesShownRedacted()
+{
+    QFETCH(LaunchEnvironment::Variables, variables);
+    QFETCH(QString, command);
+    QFETCH(QString, shown);
+    QFETCH(QStringList, secrets);
+
+    LocalServer running = server(4120, 3000, RuntimeKind::Node, u"/home/al/code/shop"_s);
+    running.rawCommandLine = command;
+    running.launchEnvironment = variables;
+    // As the scan writes it.
+    running.displayCommandLine = LaunchEnvironment::shownAssignments(variables) + redactCommandLine(command);
+    const RememberedProject remembered = *RememberedProject::fromServer(running);
+    QJsonObject written = remembered.toJson();
+    written.insert(u"displayCommandLine"_s, redactCommandLine(LaunchEnvironment::assignmentText(variables) + command));
+    const std::optional<RememberedProject> readBack = RememberedProject::fromJson(written);
+    QVERIFY(readBack);
+    // What runs stays exact.
+    QCOMPARE(readBack->launchEnvironment, variables);
+    QCOMPARE(readBack->launchCommand, command);
+
+    const QString tooltip = ServerRowLogic::detailTooltip(running, {}, home);
+    QVERIFY2(tooltip.split(u'\n').contains(u"Command: "_s + shown), qPrintable(tooltip));
+    QStringList texts{tooltip};
+    for (const RememberedProject& project : {remembered, *readBack}) {
+        QCOMPARE(SavedRowLogic::commandText(project, false), shown);
+        QCOMPARE(SavedRowLogic::commandText(project, true), u"code/ \u00b7 "_s + shown);
+        const QString rowTooltip = SavedRowLogic::rowTooltip(project, {}, home);
+        QCOMPARE(rowTooltip.split(u'\n').value(1), shown);
+        texts << SavedRowLogic::commandText(project, true) << rowTooltip;
+    }
+    for (const QString& text : std::as_const(texts)) {
+        for (const QString& secret : std::as_const(secrets))
+            QVERIFY2(!text.contains(secret), qPrintable(secret + u" in "_s + text));
+    }
 }
 
 PORTHIVE_TEST_MAIN(TestRowLogic)
