@@ -11,6 +11,7 @@
 #include "platform/storage/userdefaults.h"
 #include "platform/system/clock.h"
 #include "support/awaittask.h"
+#include "support/cappedsleeper.h"
 #include "support/childguard.h"
 #include "support/ownnetwork.h"
 #include "support/processfiles.h"
@@ -42,7 +43,10 @@ namespace {
 
 constexpr int settleTimeout = 30000;
 constexpr auto actionTimeout = 90s;
+// Long enough to see a relaunch that exits at once fail.
 constexpr auto observation = 1500ms;
+// For starts that run on: the test polls for the server, so the watch need not run out first.
+constexpr auto shortObservation = 200ms;
 
 // What the server at `port` says it runs with: {"argv": [...], "port": n, "PORT": text or null}.
 std::optional<QJsonObject> report(qint64 port)
@@ -160,7 +164,8 @@ private Q_SLOTS:
 private:
     // A project folder whose "dev" script is `devScript` (none when empty) running the reporting server.
     QString makeProject(const QString& name, const QByteArray& devScript, qint64 defaultPort);
-    std::unique_ptr<ServerStore> makeStore(const QString& shell = u"/bin/bash"_s);
+    std::unique_ptr<ServerStore> makeStore(const QString& shell = u"/bin/bash"_s,
+                                           std::chrono::milliseconds startupObservation = shortObservation);
     // Runs `command` the way the user did; the test's tools and `extraPath` are on PATH.
     void startAsUser(const QString& folder, const QString& command, const QString& extraPath = {},
                      Form form = Form::Typed);
@@ -213,8 +218,11 @@ void TestLaunchReplay::initTestCase()
     qputenv("npm_config_update_notifier", "false");
     qputenv("NO_UPDATE_NOTIFIER", "1");
     ChildGuard::installTerminateHandler();
-    if (!enterOwnNetwork())
+    if (!enterOwnNetwork()) {
         qInfo("no network of its own: other programs' servers show in the store");
+        // Its cases may run side by side, each in a process of its own: each takes ports of its own.
+        m_nextPort += (QCoreApplication::applicationPid() % 100) * 100;
+    }
     m_telemetry = RecordingTelemetryClient::installShared();
     m_defaultsFile = QDir::homePath() + u"/defaults/porthive.json"_s;
 }
@@ -243,15 +251,19 @@ QString TestLaunchReplay::makeProject(const QString& name, const QByteArray& dev
     return QDir(folder).canonicalPath();
 }
 
-std::unique_ptr<ServerStore> TestLaunchReplay::makeStore(const QString& shell)
+std::unique_ptr<ServerStore> TestLaunchReplay::makeStore(const QString& shell,
+                                                         std::chrono::milliseconds startupObservation)
 {
     ServerStore::Services services = ServerStore::productionServices(m_analytics, shell);
     services.defaults = std::make_shared<SettingsUserDefaults>(m_defaultsFile);
+    // The test polls for what a start or a restart brings up, so their long settle delays need not run out; the
+    // signal settle delay, which the test relies on to see a killed server go, stays.
+    services.sleeper = std::make_shared<CappedSleeper>(ServerStore::signalSettleDelay);
     LaunchSetup setup;
     setup.shell = shell;
     setup.logWriter = QStringLiteral(PORTHIVE_LOG_WRITER);
     services.actions =
-        std::make_shared<ProcessActionService>(services.logService, services.workspace, observation, setup);
+        std::make_shared<ProcessActionService>(services.logService, services.workspace, startupObservation, setup);
     return std::make_unique<ServerStore>(std::move(services));
 }
 
@@ -585,7 +597,7 @@ void TestLaunchReplay::toolOnPathOnlyThroughBashrc()
     QTRY_VERIFY_WITH_TIMEOUT(isGone(started->pid), settleTimeout);
 
     // zsh reads neither file: the script's tool is not found there.
-    auto zshStore = makeStore(u"/usr/bin/zsh"_s);
+    auto zshStore = makeStore(u"/usr/bin/zsh"_s, observation);
     awaitTask(zshStore->refresh(), actionTimeout);
     awaitTask(zshStore->startRememberedProject(project), actionTimeout);
     QCOMPARE(zshStore->projectErrors().value(folder), u"Launch failed (127) \u2014 open logs for details"_s);
@@ -650,7 +662,7 @@ void TestLaunchReplay::failedRelaunchDropsTheStoppedServer()
     QVERIFY(!folder.isEmpty());
     startAsUser(folder, u"node server.js"_s);
     QTRY_VERIFY_WITH_TIMEOUT(report(port).has_value(), settleTimeout);
-    auto store = makeStore();
+    auto store = makeStore(u"/bin/bash"_s, observation);
     const std::optional<LocalServer> seen = awaitServer(*store, folder);
     QVERIFY2(seen, "the server is not listed");
 
@@ -687,7 +699,7 @@ burst();
     LaunchSetup setup;
     setup.logWriter = QStringLiteral(PORTHIVE_LOG_WRITER);
     setup.logCapBytes = cap;
-    ProcessActionService service(logService, nullptr, observation, setup);
+    ProcessActionService service(logService, nullptr, shortObservation, setup);
 
     const ServerLogSession session = awaitTask(
         service.startProject(RememberedProject{folder, u"node chatty.js"_s, {}, RuntimeKind::Node, {}}), actionTimeout);
@@ -736,7 +748,8 @@ void TestLaunchReplay::secretValuesShowNowhereAndRunExactly()
                         u"DB_PASSWORD='correct horse battery staple' STRIPE_KEY=sk_live_4eC39HqLyjWDarjtT1zdp7dc "
                         u"node server.js --port %1"_s.arg(port));
     QTRY_VERIFY_WITH_TIMEOUT(report(port).has_value(), settleTimeout);
-    auto store = makeStore();
+    // Its last relaunch fails, which the watch must see.
+    auto store = makeStore(u"/bin/bash"_s, observation);
     const std::optional<LocalServer> seen = awaitServer(*store, folder);
     QVERIFY2(seen, "the server the user started is not listed");
     QCOMPARE(seen->launchEnvironment, given);
