@@ -278,7 +278,7 @@ int main(int argc, char** argv)
     {
         QElapsedTimer timer;
         timer.start();
-        const bool read = LoginShellEnvironment().environment().has_value();
+        const bool read = LoginShellEnvironment().environment(qEnvironmentVariable("TERM")).has_value();
         std::printf("the user's login environment, read once: %.1f ms%s\n", double(timer.nsecsElapsed()) / 1e6,
                     read ? "" : " (could not be read)");
     }

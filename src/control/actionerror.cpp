@@ -9,6 +9,14 @@ ActionError ActionError::launchFailed(qint32 status, QString logText, ServerLogS
     return error;
 }
 
+ActionError ActionError::commandNotRun(QString logText, ServerLogSession session)
+{
+    ActionError error(Kind::CommandNotRun);
+    error.m_logText = std::move(logText);
+    error.m_session = std::move(session);
+    return error;
+}
+
 QString ActionError::description() const
 {
     switch (m_kind) {
@@ -33,6 +41,8 @@ QString ActionError::description() const
         return QStringLiteral("Too large to run \u2014 the command and its variables are over the system's limit");
     case Kind::LoginShellUnavailable:
         return QStringLiteral("Login shell unavailable \u2014 the command cannot run");
+    case Kind::CommandNotRun:
+        return QStringLiteral("Launch failed \u2014 the login shell ended before it ran the command");
     }
     Q_UNREACHABLE();
     return {};
@@ -61,6 +71,8 @@ QString ActionError::failureCategory() const
         return QStringLiteral("launch_too_large");
     case Kind::LoginShellUnavailable:
         return QStringLiteral("login_shell_unavailable");
+    case Kind::CommandNotRun:
+        return QStringLiteral("command_not_run");
     }
     return AppError::failureCategory();
 }

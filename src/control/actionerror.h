@@ -24,10 +24,13 @@ public:
         LaunchTooLong,
         LaunchTooLarge,
         // Neither the user's login shell nor the shell that stands in for it can be run.
-        LoginShellUnavailable
+        LoginShellUnavailable,
+        // The login shell ended well without running the command: a start-up file exited or ran another shell.
+        CommandNotRun
     };
 
     static ActionError launchFailed(qint32 status, QString logText, ServerLogSession session);
+    static ActionError commandNotRun(QString logText, ServerLogSession session);
     static ActionError missingProjectPath() { return ActionError(Kind::MissingProjectPath); }
     static ActionError missingLaunchCommand() { return ActionError(Kind::MissingLaunchCommand); }
     static ActionError logUnavailable() { return ActionError(Kind::LogUnavailable); }
@@ -39,7 +42,8 @@ public:
     static ActionError loginShellUnavailable() { return ActionError(Kind::LoginShellUnavailable); }
 
     Kind kind() const { return m_kind; }
-    // Only for LaunchFailed: the exit status (-1 when the command could not start), the log text and the session.
+    // For LaunchFailed: the exit status (-1 when the command could not start), the log text and the session; for
+    // CommandNotRun the log text and the session.
     qint32 status() const { return m_status; }
     QString logText() const { return m_logText; }
     const ServerLogSession& session() const { return m_session; }

@@ -85,7 +85,7 @@ std::optional<ServerLogSession> OperationFailure::failedLaunchSession() const
         if (error)
             std::rethrow_exception(error);
     } catch (const ActionError& thrown) {
-        if (thrown.kind() == ActionError::Kind::LaunchFailed)
+        if (thrown.kind() == ActionError::Kind::LaunchFailed || thrown.kind() == ActionError::Kind::CommandNotRun)
             return thrown.session();
     } catch (...) {
     }

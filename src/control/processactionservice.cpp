@@ -40,13 +40,12 @@ QThreadPool* sharedPool()
     return QThreadPool::globalInstance();
 }
 
-// The command itself, or the project's own dev command where that is what should run.
+// The command itself, or the project's own dev command where the command cannot run as it stands. A "dev:" script
+// runs as it is: the scan gives the project's dev script itself where the variant ran under it.
 QString chooseCommand(const QString& trimmed, const QString& projectPath)
 {
     if (!isReplayableCommandLine(trimmed))
         return projectDevCommand(projectPath).value_or(QString());
-    if (isPackageManagerDevVariant(trimmed))
-        return projectDevCommand(projectPath).value_or(trimmed);
     return trimmed;
 }
 
@@ -62,8 +61,28 @@ struct LaunchStart
     std::shared_ptr<ChildProcess> child;
     // The log writer, where it runs.
     std::shared_ptr<ChildProcess> writer;
+    // Holds a byte once the login shell got past its start-up files to the command.
+    std::shared_ptr<FileDescriptor> reached;
     QString failure;
 };
+
+// What the login shell runs once its start-up files are done, right before the command: a byte on descriptor 3,
+// which is then closed so the command does not inherit it. A shell that ends without it never ran the command (a
+// start-up file that exits or runs another shell in its place).
+QString reachedText()
+{
+    return u"{ printf . >&3; } 2>/dev/null; exec 3>&-; "_s;
+}
+
+bool commandReached(const FileDescriptor& reached)
+{
+    char byte = 0;
+    ssize_t n = -1;
+    do {
+        n = ::read(reached.get(), &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 1;
+}
 
 void writeLine(int fd, const QString& text)
 {
@@ -122,7 +141,7 @@ struct ShellLaunch
 
 ShellLaunch shellLaunch(const LaunchSetup& setup, const QString& command, const LaunchEnvironment::Variables& variables)
 {
-    const QString text = LaunchEnvironment::exportText(variables) + command;
+    const QString text = LaunchEnvironment::exportText(variables) + reachedText() + command;
     return {setup.shell.isEmpty() ? LoginShell::userInvocation(text) : LoginShell::invocation(setup.shell, text),
             LaunchEnvironment::carriers(variables)};
 }
@@ -163,6 +182,16 @@ LaunchStart startShell(const LaunchSetup& setup, const ShellLaunch& launch, cons
     ChildProcess::Options options = shellOptions(launch);
     options.workingDirectory = projectPath;
     options.outputFd = pipe.isValid() ? pipe.get() : logFd;
+    int ends[2] = {-1, -1};
+    FileDescriptor reachedWrite;
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+        started.reached = std::make_shared<FileDescriptor>(ends[0]);
+        reachedWrite.reset(ends[1]);
+        options.extraFd = reachedWrite.get();
+    } else {
+        qCDebug(lcControl) << "no pipe to see the command reached: a login shell that ends at once counts as started"
+                           << qt_error_string(errno);
+    }
     try {
         started.child = ChildProcess::start(options);
     } catch (const SystemError& error) {
@@ -269,7 +298,8 @@ QCoro::Task<ServerLogSession> launchTask(Logs logs, std::chrono::milliseconds ob
     if (started.child->isRunning())
         co_return session;
     const int status = started.child->terminationStatus().value_or(-1);
-    if (status == 0)
+    const bool reached = !started.reached || commandReached(*started.reached);
+    if (status == 0 && reached)
         co_return session;
     // The writer has the last of the output until it ends; one the server's own children keep open is not waited
     // for beyond a moment.
@@ -285,6 +315,8 @@ QCoro::Task<ServerLogSession> launchTask(Logs logs, std::chrono::milliseconds ob
         text = (co_await read).text;
     } catch (...) {
     }
+    if (status == 0)
+        throw ActionError::commandNotRun(text, session);
     throw ActionError::launchFailed(status, text, session);
 }
 

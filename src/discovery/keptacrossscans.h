@@ -22,6 +22,9 @@ public:
         return value;
     }
 
+    // Puts a value worked out again in place of the one this scan took.
+    void replace(const Key& key, Value value) { m_current.insert(key, std::move(value)); }
+
     void endScan() { m_previous = std::exchange(m_current, {}); }
 
 private:

@@ -40,6 +40,59 @@ bool isPackageManagerDevText(const QString& text)
     return containsAny(text, {u"pnpm", u"npm", u"yarn", u"bun"}) && text.contains(u"dev"_s);
 }
 
+// The programs a user runs to start a server that run other programs in turn: JavaScript runtimes and package
+// managers (their executable, or the first word where a runtime runs them), and task runners.
+bool isToolName(const QString& name)
+{
+    static const QStringList tools{u"node"_s, u"nodejs"_s,  u"bun"_s,  u"bunx"_s,     u"npm"_s,  u"npx"_s,
+                                   u"pnpm"_s, u"pnpx"_s,    u"yarn"_s, u"yarnpkg"_s,  u"tsx"_s,  u"vite"_s,
+                                   u"next"_s, u"corepack"_s, u"make"_s, u"gmake"_s,   u"turbo"_s};
+    return tools.contains(name);
+}
+
+// Words and path components of a lowercased text: "node /app/node_modules/.bin/vite" gives node, app,
+// node_modules, .bin and vite.
+QList<QStringView> wordPieces(QStringView text)
+{
+    QList<QStringView> pieces;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text.at(i).isSpace() || text.at(i) == u'/') {
+            if (i > start)
+                pieces.append(text.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    return pieces;
+}
+
+// A piece that names `tool`: the name alone, with a version ("next@14") or as a script ("vite.js").
+bool namesTool(QStringView piece, QStringView tool)
+{
+    if (!piece.startsWith(tool))
+        return false;
+    const QStringView rest = piece.sliced(tool.size());
+    return rest.isEmpty() || rest.startsWith(u'@') || rest == u".js" || rest == u".mjs" || rest == u".cjs";
+}
+
+// A process manager keeps servers running on its own; what it started, it started for itself.
+bool isProcessManagerText(const QString& text)
+{
+    const QList<QStringView> pieces = wordPieces(text);
+    return std::any_of(pieces.cbegin(), pieces.cend(),
+                       [](QStringView piece) { return piece == u"pm2" || piece == u"forever"; });
+}
+
+bool isToolProcess(const ProcessRow& row, const QString& text)
+{
+    if (isProcessManagerText(text))
+        return false;
+    if (isToolName(lastPathComponent(row.executable).toLower()))
+        return true;
+    const qsizetype space = row.commandLine.indexOf(u' ');
+    return isToolName(lastPathComponent(space < 0 ? row.commandLine : row.commandLine.first(space)).toLower());
+}
+
 } // namespace
 
 LaunchChain::LaunchChain(const ProcessRow& process, const QList<ProcessRow>& ancestors)
@@ -63,12 +116,19 @@ ShellRun LaunchChain::shellRunOf(const ProcessRow& row)
     return shellRun(row.executable, LaunchCommand::splitWords(row.commandLine));
 }
 
-bool LaunchChain::isLaunchPart(const ProcessRow& row, const QString& text, const ShellRun& shell)
+bool LaunchChain::isRelaunchShell(const ProcessRow& row)
 {
-    if (row.pid == ProcessSignals::ownProcessId())
+    return row.commandLine.contains(u"export "_s + LaunchEnvironment::markerName() + u'=');
+}
+
+bool LaunchChain::isLaunchPart(const Member& member)
+{
+    const ProcessRow& row = member.row;
+    if (row.pid <= 1 || row.pid == ProcessSignals::ownProcessId() || member.adoptsOrphans)
         return false;
-    switch (shell.role) {
+    switch (member.shell.role) {
     case ShellRun::Role::CommandString:
+        return !isRelaunchShell(row);
     case ShellRun::Role::Script:
         return true;
     case ShellRun::Role::Interactive:
@@ -76,17 +136,15 @@ bool LaunchChain::isLaunchPart(const ProcessRow& row, const QString& text, const
     case ShellRun::Role::NotAShell:
         break;
     }
-    return isDevText(text);
+    return isToolProcess(row, member.text);
 }
 
-// Up to the first ancestor that only started it. What lies beyond never decides what runs again or what an action
-// stops, so a server comes back the same whatever started the command: a terminal's shell, `bash -c` from a script,
-// tmux or an editor.
+// Up to the first ancestor that only started it, so a server comes back the same whatever started the command: a
+// terminal's shell, `bash -c` from a script, tmux or an editor.
 qsizetype LaunchChain::launchReach() const
 {
     qsizetype reach = 1;
-    while (reach < m_members.size() &&
-           isLaunchPart(m_members.at(reach).row, m_members.at(reach).text, m_members.at(reach).shell))
+    while (reach < m_members.size() && isLaunchPart(m_members.at(reach)))
         ++reach;
     return reach;
 }
@@ -95,8 +153,8 @@ bool LaunchChain::isWanted() const
 {
     const QString& text = m_members.first().text;
     // The helper, browser and agent-browser tests look at the listening process alone.
-    const bool devTool =
-        std::any_of(m_members.cbegin(), m_members.cend(), [](const Member& m) { return isDevText(m.text); });
+    const auto tested = m_members.cbegin() + std::min(m_members.size(), wordTestedAncestors + 1);
+    const bool devTool = std::any_of(m_members.cbegin(), tested, [](const Member& m) { return isDevText(m.text); });
     return (isAgentBrowserText(text) || devTool) && !matchesAny(text, DetectionPlatform::appHelperRules()) &&
            !matchesAny(text, DetectionPlatform::browserDebugPortRules());
 }
@@ -106,15 +164,27 @@ RuntimeKind LaunchChain::runtime() const
     if (isAgentBrowserText(m_members.first().text))
         return RuntimeKind::AgentBrowser;
     QStringList members;
-    members.reserve(m_members.size());
-    for (const Member& member : m_members)
-        members.append(member.text);
-    const QString text = members.join(u' ');
-    if (text.contains(u"next"_s))
+    for (qsizetype i = 0; i < std::min(m_members.size(), wordTestedAncestors + 1); ++i)
+        members.append(m_members.at(i).text);
+    return runtimeOfText(members.join(u' '));
+}
+
+RuntimeKind LaunchChain::runtimeOfText(const QString& lowercasedText)
+{
+    const QList<QStringView> pieces = wordPieces(lowercasedText);
+    const auto names = [&pieces](QStringView tool) {
+        return std::any_of(pieces.cbegin(), pieces.cend(), [tool](QStringView piece) { return namesTool(piece, tool); });
+    };
+    // Next's server writes its own title ("next-server (v15.0.0)").
+    const bool next = names(u"next") || std::any_of(pieces.cbegin(), pieces.cend(), [](QStringView piece) {
+                          return piece == u"next-server" || piece.startsWith(u"next-router-worker") ||
+                                 piece.startsWith(u"next-render-worker");
+                      });
+    if (next)
         return RuntimeKind::Next;
-    if (text.contains(u"vite"_s))
+    if (names(u"vite"))
         return RuntimeKind::Vite;
-    if (containsAny(text, {u"/bun", u" bun "}))
+    if (names(u"bun"))
         return RuntimeKind::Bun;
     return RuntimeKind::Node;
 }
@@ -122,29 +192,17 @@ RuntimeKind LaunchChain::runtime() const
 std::optional<qsizetype> LaunchChain::launchIndex() const
 {
     const qsizetype reach = launchReach();
-    std::optional<qsizetype> found;
-    for (qsizetype i = 1; i < reach && !found; ++i) {
-        if (isPackageManagerDevText(m_members.at(i).text))
-            found = i;
-    }
-    for (qsizetype i = 0; i < reach && !found; ++i) {
-        const QString& commandLine = m_members.at(i).row.commandLine;
-        if (isReplayableCommandLine(commandLine) &&
-            containsAny(commandLine.toLower(), {u" dev", u"next dev", u"vite", u"tsx"}))
-            found = i;
-    }
-    static const QStringList tools = {u"node"_s, u"npm"_s, u"pnpm"_s, u"yarn"_s,
-                                      u"bun"_s,  u"tsx"_s, u"vite"_s, u"next"_s};
-    const ProcessRow& process = m_members.first().row;
-    if (!found && isReplayableCommandLine(process.commandLine) &&
-        tools.contains(lastPathComponent(process.executable).toLower()))
-        found = 0;
-    // A start script around it is what the user ran: run again, it sets up what it set up before.
-    for (qsizetype i = reach - 1; i > found.value_or(-1); --i) {
-        if (m_members.at(i).shell.role == ShellRun::Role::Script)
-            return i;
-    }
-    return found;
+    if (reach > 1)
+        return reach - 1;
+    // Started straight from what only started it: the process itself, where it is a tool or a shell's command and
+    // its listed line could be run again.
+    const Member& process = m_members.first();
+    const bool tool = process.shell.role == ShellRun::Role::CommandString ||
+                      process.shell.role == ShellRun::Role::Script ||
+                      (process.shell.role == ShellRun::Role::NotAShell && isToolProcess(process.row, process.text));
+    if (tool && isReplayableCommandLine(process.row.commandLine))
+        return 0;
+    return std::nullopt;
 }
 
 std::optional<ProcessRow> LaunchChain::launch() const
@@ -158,18 +216,11 @@ std::optional<ProcessRow> LaunchChain::launch() const
 QList<qint32> LaunchChain::managed(const std::optional<ProcessRow>& launch) const
 {
     qsizetype outermost = -1;
-    for (qsizetype i = launchReach() - 1; i >= 0; --i) {
-        if (isPackageManagerDevText(m_members.at(i).text)) {
-            outermost = i;
-            break;
-        }
-    }
-    // The launch may lie beyond every package manager: a start script stops with what it started.
     if (launch) {
-        const auto member = std::find_if(m_members.cbegin(), m_members.cend(),
-                                         [&](const Member& m) { return m.row.pid == launch->pid; });
-        if (member != m_members.cend())
-            outermost = std::max(outermost, qsizetype(member - m_members.cbegin()));
+        for (qsizetype i = launchReach() - 1; i >= 0 && outermost < 0; --i) {
+            if (m_members.at(i).row.pid == launch->pid)
+                outermost = i;
+        }
     }
     if (outermost < 0)
         return {m_members.first().row.pid};
@@ -208,7 +259,8 @@ bool LaunchChain::isDevCommand(const ProcessRow& row)
 
 bool LaunchChain::hasDevToolInChain(const ProcessRow& process, const QList<ProcessRow>& ancestors)
 {
-    return isDevCommand(process) || std::any_of(ancestors.cbegin(), ancestors.cend(), &isDevCommand);
+    const auto tested = ancestors.cbegin() + std::min(ancestors.size(), wordTestedAncestors);
+    return isDevCommand(process) || std::any_of(ancestors.cbegin(), tested, &isDevCommand);
 }
 
 bool LaunchChain::isAgentBrowserProcess(const ProcessRow& row)

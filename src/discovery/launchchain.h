@@ -9,18 +9,28 @@
 
 #include <optional>
 
-// A listening process and its nearest ancestors read as one chain: whether it is a development server worth probing,
-// its runtime, the process whose command line starts it again and the processes an action signals. The word tests
+// A listening process and its ancestors read as one chain: whether it is a development server worth probing, its
+// runtime, the process whose command line starts it again and the processes an action signals. The word tests
 // over the processes' texts live here, apart from the scan that joins the listings.
+//
+// What runs again is what the user ran: the outermost process of the chain's launch, that is of the development
+// tools, task runners and shells running a command string or a script that lead down to the listening process.
+// Beyond the launch stands what only started it (the user's own shell, a terminal, a multiplexer, an editor, a
+// process manager, init or whatever adopted it), which never decides what runs again or what an action stops.
 class LaunchChain
 {
 public:
+    // The word tests read the listening process and this many of its ancestors; the launch may reach further.
+    static constexpr qsizetype wordTestedAncestors = 4;
+
     // One member with its lowercased text, which every word test reads.
     struct Member
     {
         ProcessRow row;
         QString text;
         ShellRun shell = LaunchChain::shellRunOf(row);
+        // It takes in orphans (init, a container's entrypoint): whatever it adopted, it did not start.
+        bool adoptsOrphans = false;
     };
 
     // What the chain says, worked out at once.
@@ -41,7 +51,7 @@ public:
     RuntimeKind runtime() const;
     // The process whose command line would start the server again.
     std::optional<ProcessRow> launch() const;
-    // The processes an action signals: the outermost launcher first, the listening process last, each once.
+    // The processes an action signals: the launch first, the listening process last, each once.
     QList<qint32> managed(const std::optional<ProcessRow>& launch) const;
     // Whether it is wanted and, if so, the rest.
     Facts facts() const;
@@ -59,17 +69,24 @@ public:
     static std::optional<ProcessRow> launchProcess(const ProcessRow& process, const QList<ProcessRow>& ancestors);
     static QList<qint32> managedProcessIDs(const ProcessRow& process, const QList<ProcessRow>& ancestors);
 
+    // The runtime a text names, from its words and the components of its paths, never from inside another word:
+    // "vite" in node_modules/.bin/vite, not in invite-api.js or vitest.
+    static RuntimeKind runtimeOfText(const QString& lowercasedText);
+
     // What a shell row does, from its listed words: the same row always gives the same answer.
     static ShellRun shellRunOf(const ProcessRow& row);
-    // Whether a process can be part of what a user ran to start a server: a development tool, or a shell that runs
-    // a command string or a script. The user's own shell and any other program (a terminal, tmux, an editor, a
-    // process manager, init, this program whatever its path reads like) only started it.
-    static bool isLaunchPart(const ProcessRow& row, const QString& text, const ShellRun& shell);
+    // Whether a process can be part of what a user ran to start a server: a development tool (a node or bun
+    // program, a package manager), a task runner (make), or a shell that runs a command string or a script. The
+    // user's own shell, this program's relaunch shell, init and whatever adopts orphans, and any other program (a
+    // terminal, tmux, an editor, a process manager, this program) only started it.
+    static bool isLaunchPart(const Member& member);
+    // Whether a shell is this program's own relaunch around a command: the command below it is the launch.
+    static bool isRelaunchShell(const ProcessRow& row);
 
 private:
-    // How many members, from the listening process outward, the launch can be made of.
+    // How many members, from the listening process outward, the launch is made of.
     qsizetype launchReach() const;
-    // The position of the launch process among the members the launch can be made of.
+    // The position of the launch process among the members.
     std::optional<qsizetype> launchIndex() const;
 
     QList<Member> m_members;

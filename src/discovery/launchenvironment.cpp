@@ -6,6 +6,7 @@
 #include "telemetry/redaction.h"
 
 #include <QHash>
+#include <QSet>
 #include <QStringDecoder>
 
 using namespace Qt::StringLiterals;
@@ -42,20 +43,55 @@ bool isAssignableName(QByteArrayView name)
     return true;
 }
 
-// What every shell sets, and what a terminal or multiplexer says about itself: a relaunch runs in neither, so
-// these are never the user's to give.
-bool isSessionVariable(QByteArrayView name)
+// Names that are never the user's to give a launch, since a relaunch gets them anew or must not have them set:
+// - what every shell sets for each command, or will not have assigned (read-only or special in bash, zsh or dash:
+//   `export UID=1` fails, and zsh's `path` is PATH);
+// - the session the relaunch runs in: its user, home, display, session bus and agents;
+// - what a terminal or multiplexer says about itself: a relaunch runs in neither;
+// - what a tool chain sets for what it runs (npm for its scripts, make for its recipes, node's watch mode for its
+//   child): run again, the tool sets it again.
+bool isNeverGiven(QByteArrayView name)
 {
-    static const QList<QByteArray> shell{"_", "PWD", "OLDPWD", "SHLVL", "COLUMNS", "LINES", "PATH"};
-    static const QList<QByteArray> terminal{"TERM", "COLORTERM", "TERM_PROGRAM", "TERM_PROGRAM_VERSION", "TMUX"};
-    static const QList<QByteArray> pane{"TMUX_PANE", "STY", "WINDOW", "WINDOWID", "VTE_VERSION"};
-    return shell.contains(name) || terminal.contains(name) || pane.contains(name);
+    static const QSet<QByteArray> names{
+        // Shells.
+        "_", "PWD", "OLDPWD", "SHLVL", "COLUMNS", "LINES", "PATH", "IFS", "PS1", "PS2", "PS3", "PS4", "OPTIND",
+        "OPTARG", "OPTERR", "PPID", "UID", "EUID", "GID", "EGID", "GROUPS", "BASH", "BASHOPTS", "BASHPID",
+        "BASH_ALIASES", "BASH_ARGC", "BASH_ARGV", "BASH_ARGV0", "BASH_CMDS", "BASH_COMMAND", "BASH_EXECUTION_STRING",
+        "BASH_LINENO", "BASH_REMATCH", "BASH_SOURCE", "BASH_SUBSHELL", "BASH_VERSINFO", "BASH_VERSION", "DIRSTACK",
+        "EPOCHREALTIME", "EPOCHSECONDS", "FUNCNAME", "HISTCMD", "HOSTTYPE", "LINENO", "MACHTYPE", "OSTYPE",
+        "PIPESTATUS", "RANDOM", "SECONDS", "SHELLOPTS", "SRANDOM", "PROMPT_COMMAND", "ARGC", "ERRNO", "TTY",
+        "TTYIDLE", "USERNAME", "ZSH_ARGZERO", "ZSH_EVAL_CONTEXT", "ZSH_NAME", "ZSH_PATCHLEVEL", "ZSH_SUBSHELL",
+        "ZSH_VERSION", "status", "pipestatus", "path", "cdpath", "fpath", "manpath", "mailpath", "module_path",
+        "psvar", "fignore", "watch", "signals", "funcstack", "zsh_eval_context", "argv",
+        // The session.
+        "HOME", "USER", "LOGNAME", "SHELL", "MAIL", "HOSTNAME", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY",
+        "XAUTHLOCALHOSTNAME", "DBUS_SESSION_BUS_ADDRESS", "DBUS_STARTER_ADDRESS", "DBUS_STARTER_BUS_TYPE",
+        "XDG_RUNTIME_DIR", "XDG_SEAT", "XDG_SEAT_PATH", "XDG_VTNR", "XDG_CURRENT_DESKTOP", "XDG_DATA_DIRS",
+        "XDG_CONFIG_DIRS", "XDG_MENU_PREFIX", "XDG_GREETER_DATA_DIR", "DESKTOP_SESSION", "DESKTOP_STARTUP_ID",
+        "GDMSESSION", "SESSION_MANAGER", "SSH_AUTH_SOCK", "SSH_AGENT_PID", "SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY",
+        "GPG_AGENT_INFO", "INVOCATION_ID", "JOURNAL_STREAM", "MANAGERPID", "SYSTEMD_EXEC_PID", "NOTIFY_SOCKET",
+        "LISTEN_PID", "LISTEN_FDS", "LISTEN_FDNAMES", "MOTD_SHOWN", "WINDOWPATH",
+        // Terminals and multiplexers.
+        "TERM", "COLORTERM", "TERM_PROGRAM", "TERM_PROGRAM_VERSION", "TERM_SESSION_ID", "TMUX", "TMUX_PANE", "STY",
+        "WINDOW", "WINDOWID", "VTE_VERSION", "LC_TERMINAL", "LC_TERMINAL_VERSION", "WT_SESSION", "WT_PROFILE_ID",
+        // Tool chains.
+        "INIT_CWD", "NODE", "MAKEFLAGS", "MFLAGS", "MAKELEVEL", "MAKEOVERRIDES", "MAKE_TERMOUT", "MAKE_TERMERR",
+        "NODE_CHANNEL_FD", "NODE_CHANNEL_SERIALIZATION_MODE", "NODE_UNIQUE_ID", "WATCH_REPORT_DEPENDENCIES",
+        "PNPM_SCRIPT_SRC_DIR", "BERRY_BIN_FOLDER"};
+    static const QByteArrayView prefixes[] = {"XDG_SESSION_", "KDE_SESSION_", "GNOME_TERMINAL_", "GNOME_KEYRING_",
+                                              "KONSOLE_",     "KITTY_",       "ALACRITTY_",      "WEZTERM_",
+                                              "TERMINATOR_",  "TILIX_",       "ITERM_",          "VSCODE_",
+                                              "npm_",         "PORTHIVE_GIVEN_"};
+    if (names.contains(name.toByteArray()))
+        return true;
+    return std::any_of(std::begin(prefixes), std::end(prefixes),
+                       [name](QByteArrayView prefix) { return name.startsWith(prefix); });
 }
 
 // What given() keeps of a process's names, and what is set again from the settings file.
 bool isGivenName(QByteArrayView name)
 {
-    return name != markerName().toUtf8() && isAssignableName(name) && !isSessionVariable(name);
+    return name != markerName().toUtf8() && isAssignableName(name) && !isNeverGiven(name);
 }
 
 std::optional<QString> text(const QByteArray& bytes)
@@ -80,7 +116,9 @@ std::optional<QList<QByteArray>> markedNames(const Entries& entries, const Launc
     const qint32 shell = marker->first(colon).toInt(&ok);
     if (!ok || shell <= 1 || (shell != launcher.pid && shell != launcher.parentPid))
         return std::nullopt;
-    return marker->sliced(colon + 1).split(',');
+    QList<QByteArray> names = marker->sliced(colon + 1).split(',');
+    names.removeAll(QByteArray());
+    return names;
 }
 
 QString carrierName(const QString& name)
@@ -115,6 +153,11 @@ bool isShellName(const QString& name)
     return shells.contains(bare);
 }
 
+bool isMarked(const Launcher& launcher)
+{
+    return launcher.environment && markedNames(entriesOf(*launcher.environment), launcher).has_value();
+}
+
 std::optional<Variables> given(const Launcher& launcher)
 {
     if (!launcher.environment)
@@ -124,16 +167,21 @@ std::optional<Variables> given(const Launcher& launcher)
     QList<QByteArray> names;
     if (const std::optional<QList<QByteArray>> marked = markedNames(entries, launcher)) {
         names = *marked;
+    } else if (!launcher.loginEnvironment) {
+        return std::nullopt;
     } else {
-        const Entries login = launcher.loginEnvironment ? entriesOf(*launcher.loginEnvironment) : Entries();
+        const Entries login = entriesOf(*launcher.loginEnvironment);
         const Entries own = entriesOf(launcher.ownEnvironment);
         const Entries shell = launcher.shellEnvironment ? entriesOf(*launcher.shellEnvironment) : Entries();
+        const QByteArray terminal = launcher.terminal ? launcher.terminal->toUtf8() : QByteArray();
         const auto has = [](const Entries& environment, const auto& entry) {
             const auto found = environment.constFind(entry.key());
             return found != environment.cend() && *found == entry.value();
         };
         for (auto entry = entries.cbegin(); entry != entries.cend(); ++entry) {
-            if (!has(login, entry) && !has(own, entry) && !has(shell, entry))
+            // A start-up file that puts the terminal's name in a variable sets it in each terminal anew.
+            const bool terminalsOwn = !terminal.isEmpty() && entry.value() == terminal && login.contains(entry.key());
+            if (!has(login, entry) && !has(own, entry) && !has(shell, entry) && !terminalsOwn)
                 names.append(entry.key());
         }
     }
@@ -197,17 +245,19 @@ QString exportText(const Variables& variables)
         if (isSettable(variable.key(), variable.value()))
             names.append(variable.key());
     }
-    // "$$" is the shell's own id: the launch is that shell or its child, and a process that inherited the marker
-    // from elsewhere is neither.
-    QString text = u"export "_s + markerName() + u"=\"$$:"_s + names.join(u',') + u'"';
+    // "${$}" is the shell's own id: the launch is that shell or its child, and a process that inherited the marker
+    // from elsewhere is neither. Braced, since zsh reads "$$:P" as a modifier of "$$".
+    QString text = u"export "_s + markerName() + u"=\"${$}:"_s + names.join(u',') + u"\"; "_s;
     QStringList carried;
     for (const QString& name : std::as_const(names)) {
-        text += u' ' + name + u"=\"$"_s + carrierName(name) + u'"';
+        // Tried in a subshell first: dash and zsh end the whole text at an assignment they refuse (a read-only
+        // name a start-up file made), and the command must still run.
+        const QString assignment = u"export "_s + name + u"=\"$"_s + carrierName(name) + u'"';
+        text += u"("_s + assignment + u") 2>/dev/null && "_s + assignment + u"; "_s;
         carried.append(carrierName(name));
     }
-    text += u" && "_s;
     if (!carried.isEmpty())
-        text += u"unset "_s + carried.join(u' ') + u" && "_s;
+        text += u"unset "_s + carried.join(u' ') + u"; "_s;
     return text;
 }
 

@@ -75,13 +75,47 @@ struct PreparedCandidate
     LaunchChain::Facts facts;
 };
 
+// A chain's members as the launch reads them, each process's text made once however many chains it is part of, and
+// whether it adopts orphans asked once per scan.
+class ChainMembers
+{
+public:
+    LaunchChain::Member member(const ProcessRow& row)
+    {
+        auto text = m_texts.constFind(row.pid);
+        if (text == m_texts.cend())
+            text = m_texts.insert(row.pid, LaunchChain::processText(row));
+        auto adopts = m_adopts.constFind(row.pid);
+        if (adopts == m_adopts.cend())
+            adopts = m_adopts.insert(row.pid, ProcessIdentity::adoptsOrphans(row.pid));
+        LaunchChain::Member member{row, *text};
+        member.adoptsOrphans = *adopts;
+        return member;
+    }
+
+    LaunchChain chain(const QList<ProcessRow>& rows)
+    {
+        QList<LaunchChain::Member> members;
+        members.reserve(rows.size());
+        for (const ProcessRow& row : rows)
+            members.append(member(row));
+        return LaunchChain(std::move(members));
+    }
+
+private:
+    QHash<qint32, QString> m_texts;
+    QHash<qint32, bool> m_adopts;
+};
+
 PreparedCandidate prepared(const ServerCandidate& candidate)
 {
-    return {candidate, LaunchChain(candidate.process, candidate.ancestors).facts()};
+    ChainMembers members;
+    return {candidate, members.chain(candidate.chain()).facts()};
 }
 
 // A launch's details hold while its process and what it shows of itself are the same: the environment it started
-// with never changes, its arguments only with the text it shows.
+// with never changes, its arguments only with the text it shows. Details read while the user's login environment
+// could not be were only provisional, and are read again.
 using KeptLaunches = KeptAcrossScans<QString, LaunchDetails>;
 
 QString launchKey(const ProcessRow& launch)
@@ -93,50 +127,39 @@ QString launchKey(const ProcessRow& launch)
     return key;
 }
 
-UserEnvironment userEnvironmentFrom(LoginEnvironmentSource* source, const QList<QByteArray>& own)
-{
-    return {source ? source->environment() : std::nullopt, own};
-}
-
 // The start time of each managed process and the exact arguments of each launch process. A row read from /proc
 // holds both, read with it, so they are the very listed process's; a row from ps has neither, so they are read now.
-// The user's environment is asked for once, and only where a launch is read from /proc.
 void readIdentities(const QList<PreparedCandidate>& candidates, CandidateDetails& details,
                     LoginEnvironmentSource* loginEnvironment, const QList<QByteArray>& ownEnvironment,
                     KeptLaunches* keptLaunches = nullptr)
 {
-    std::optional<UserEnvironment> user;
+    const UserEnvironment user{loginEnvironment, ownEnvironment};
     for (const PreparedCandidate& candidate : candidates) {
+        const QList<ProcessRow> chain = candidate.candidate.chain();
         for (const qint32 pid : candidate.facts.managed) {
             if (details.startTimes.contains(pid))
                 continue;
             // Every managed process is in the chain.
-            const ProcessRow* row = &candidate.candidate.process;
-            if (row->pid != pid) {
-                const QList<ProcessRow>& ancestors = candidate.candidate.ancestors;
-                const auto found = std::find_if(ancestors.cbegin(), ancestors.cend(),
-                                                [pid](const ProcessRow& ancestor) { return ancestor.pid == pid; });
-                row = found != ancestors.cend() ? &*found : nullptr;
-            }
+            const auto row =
+                std::find_if(chain.cbegin(), chain.cend(), [pid](const ProcessRow& member) { return member.pid == pid; });
             const std::optional<quint64> start =
-                row && row->startTime ? row->startTime : ProcessIdentity::startTime(pid);
+                row != chain.cend() && row->startTime ? row->startTime : ProcessIdentity::startTime(pid);
             if (start)
                 details.startTimes.insert(pid, *start);
         }
         const std::optional<ProcessRow>& launch = candidate.facts.launch;
         if (launch && !details.launches.contains(launch->pid)) {
-            QList<ProcessRow> chain{candidate.candidate.process};
-            chain.append(candidate.candidate.ancestors);
-            if (launch->startTime && !user)
-                user = userEnvironmentFrom(loginEnvironment, ownEnvironment);
+            bool fresh = false;
             const auto read = [&](const QString&) {
-                return LaunchDetailReader::read(*launch, chain, user ? *user : UserEnvironment());
+                fresh = true;
+                return LaunchDetailReader::read(*launch, chain, user);
             };
-            // What was told apart from this program's own environment is told again once the login one is there.
-            LaunchDetails launchDetails =
-                keptLaunches && launch->startTime
-                    ? keptLaunches->value(launchKey(*launch) + (user->login ? u'L' : u'O'), read)
-                    : read({});
+            const bool keep = keptLaunches && launch->startTime;
+            LaunchDetails launchDetails = keep ? keptLaunches->value(launchKey(*launch), read) : read({});
+            if (launchDetails.provisional && !fresh) {
+                launchDetails = read({});
+                keptLaunches->replace(launchKey(*launch), launchDetails);
+            }
             details.launches.insert(launch->pid, std::move(launchDetails));
         }
     }
@@ -155,14 +178,7 @@ using ServerURLs = KeptAcrossScans<std::pair<QString, qint64>, QUrl>;
 QList<PreparedCandidate> prepareCandidates(const QList<ListenerRow>& listeners, const ProcessIndex& processesByID,
                                            ChainMemo* memo = nullptr, ServerURLs* urls = nullptr)
 {
-    // Each process's text is made once, however many listeners and chains it is part of.
-    QHash<qint32, QString> texts;
-    const auto member = [&](const ProcessRow& row) {
-        auto text = texts.constFind(row.pid);
-        if (text == texts.cend())
-            text = texts.insert(row.pid, LaunchChain::processText(row));
-        return LaunchChain::Member{row, *text};
-    };
+    ChainMembers members;
     ChainMemo seen;
     QList<PreparedCandidate> candidates;
     for (const ListenerRow& listener : listeners) {
@@ -173,19 +189,16 @@ QList<PreparedCandidate> prepareCandidates(const QList<ListenerRow>& listeners, 
             continue;
         const ProcessRow& process = *found;
         QList<ProcessRow> ancestors = LocalServerDetector::ancestors(process, processesByID);
+        QList<ProcessRow> outer = LocalServerDetector::outerAncestors(ancestors, processesByID);
         QList<ProcessRow> rows{process};
         rows.append(ancestors);
+        rows.append(outer);
 
         std::optional<LaunchChain::Facts> facts = knownFacts(seen, rows);
         if (!facts && memo)
             facts = knownFacts(*memo, rows);
-        if (!facts) {
-            QList<LaunchChain::Member> chain;
-            chain.reserve(rows.size());
-            for (const ProcessRow& row : std::as_const(rows))
-                chain.append(member(row));
-            facts = LaunchChain(std::move(chain)).facts();
-        }
+        if (!facts)
+            facts = members.chain(rows).facts();
         seen.insert(process.pid, {rows, *facts});
         if (!facts->wanted)
             continue;
@@ -194,7 +207,7 @@ QList<PreparedCandidate> prepareCandidates(const QList<ListenerRow>& listeners, 
                                                 return loopbackServerURL(address.first, address.second);
                                             })
                               : loopbackServerURL(listener.bindAddress, listener.port);
-        candidates.append({{listener, process, std::move(ancestors), url}, std::move(*facts)});
+        candidates.append({{listener, process, std::move(ancestors), url, std::move(outer)}, std::move(*facts)});
     }
     if (memo)
         *memo = std::move(seen);
@@ -467,6 +480,35 @@ QList<ProcessRow> LocalServerDetector::ancestors(const ProcessRow& process, cons
     return chain;
 }
 
+QList<ProcessRow> LocalServerDetector::outerAncestors(const QList<ProcessRow>& ancestors,
+                                                     const ProcessIndex& processesByID)
+{
+    QList<ProcessRow> outer;
+    if (ancestors.size() < maxAncestors)
+        return outer;
+    QSet<qint32> seen;
+    for (const ProcessRow& row : ancestors)
+        seen.insert(row.pid);
+    qint32 next = ancestors.last().parentPid;
+    while (outer.size() < maxLaunchAncestors - maxAncestors && !seen.contains(next)) {
+        const auto found = processesByID.constFind(next);
+        if (found == processesByID.cend())
+            break;
+        outer.append(*found);
+        seen.insert(next);
+        next = found->parentPid;
+    }
+    return outer;
+}
+
+QList<ProcessRow> ServerCandidate::chain() const
+{
+    QList<ProcessRow> rows{process};
+    rows.append(ancestors);
+    rows.append(outerAncestors);
+    return rows;
+}
+
 bool LocalServerDetector::isLocalBindAddress(const QString& bindAddress)
 {
     if (bindAddress == u"*"_s || bindAddress == u"0.0.0.0"_s || bindAddress == u"::"_s)
@@ -490,26 +532,23 @@ std::optional<QString> LocalServerDetector::resolveCommandLine(const std::option
             return shellCommandLine(*details->exact);
         return launch->commandLine;
     }
+    // The launch is what the user ran, the outermost of the chain's tools: run as it ran, also a "dev:" script
+    // (what ran under the project's own dev script has that script for its launch).
     const QString listed = launch ? launch->commandLine.trimmed() : QString();
     if (launch && details && isReplayableCommandLine(listed)) {
         using Arguments = LaunchDetails::Arguments;
-        // What npm ran stands for its rewritten title in the rules below.
-        const QString text = details->recovered ? shellCommandLine(*details->recovered) : listed;
-        if (isPackageManagerDevVariant(text)) {
-            if (std::optional<QString> devCommand = projectDevCommand(*projectPath))
-                return devCommand;
-        }
         if (!details->environment)
             return std::nullopt;
+        // The launch runs again from where it was started; the relaunch itself starts in the project folder.
+        const QString start = details->startFolder && *details->startFolder != *projectPath
+                                  ? startFolderText(*details->startFolder)
+                                  : QString();
         switch (details->arguments) {
         case Arguments::Exact:
-            // A script runs again from where it was started; the relaunch itself starts in the project folder.
-            if (details->startFolder && *details->startFolder != *projectPath)
-                return startFolderText(*details->startFolder) + shellCommandLine(*details->exact);
-            return shellCommandLine(*details->exact);
+            return start + shellCommandLine(*details->exact);
         case Arguments::Rewritten:
             if (details->recovered)
-                return text;
+                return start + shellCommandLine(*details->recovered);
             return std::nullopt;
         case Arguments::NotText:
             return std::nullopt;
@@ -520,14 +559,8 @@ std::optional<QString> LocalServerDetector::resolveCommandLine(const std::option
     }
     if (launch && details && details->arguments == LaunchDetails::Arguments::NotText)
         return std::nullopt;
-    const QString& text = listed;
-    if (isReplayableCommandLine(text)) {
-        if (isPackageManagerDevVariant(text)) {
-            if (std::optional<QString> devCommand = projectDevCommand(*projectPath))
-                return devCommand;
-        }
-        return text;
-    }
+    if (isReplayableCommandLine(listed))
+        return listed;
     if (std::optional<QString> devCommand = projectDevCommand(*projectPath))
         return devCommand;
     if (launch)

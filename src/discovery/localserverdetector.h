@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/snapshotrows.h"
+#include "discovery/launchchain.h"
 #include "discovery/launchdetailreader.h"
 #include "discovery/serverdetecting.h"
 #include "discovery/serverprobeservice.h"
@@ -21,13 +22,18 @@ class LoginEnvironmentSource;
 class ProcessSnapshotService;
 
 // A listening socket worth probing: its process, that process's nearest ancestors (at most four, nearest first)
-// and the loopback URL the server is probed and shown under.
+// and the loopback URL the server is probed and shown under; and the ancestors beyond those, which only the launch
+// may reach.
 struct ServerCandidate
 {
     ListenerRow listener;
     ProcessRow process;
     QList<ProcessRow> ancestors;
     QUrl url;
+    QList<ProcessRow> outerAncestors = {};
+
+    // The process, then all its ancestors read, nearest first.
+    QList<ProcessRow> chain() const;
 
     friend bool operator==(const ServerCandidate&, const ServerCandidate&) = default;
 };
@@ -90,7 +96,9 @@ class LocalServerDetector final : public QObject, public ServerDetecting
     Q_OBJECT
 
 public:
-    static constexpr int maxAncestors = 4;
+    static constexpr int maxAncestors = LaunchChain::wordTestedAncestors;
+    // How far the launch of a server is looked for: far beyond any chain of tools a user starts a server with.
+    static constexpr int maxLaunchAncestors = 16;
 
     // The services and the clock must outlive the detector; `listenerService` is held but not used, as the
     // listeners come from the socket listing the scan takes anyway. A null clock is the system clock. The given
@@ -105,6 +113,9 @@ public:
     QCoro::Task<QList<LocalServer>> detectServers() override;
 
     static QList<ProcessRow> ancestors(const ProcessRow& process, const ProcessIndex& processesByID);
+    // The ancestors after the fourth, up to maxLaunchAncestors in all; stops at an id not in the index or one already
+    // in the chain.
+    static QList<ProcessRow> outerAncestors(const QList<ProcessRow>& ancestors, const ProcessIndex& processesByID);
     static bool isLocalBindAddress(const QString& bindAddress);
 
     // Without launch details, from the listed command line as it stands; with them, a listed line is never the

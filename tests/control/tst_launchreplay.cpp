@@ -108,7 +108,7 @@ struct Expected
 // How the user started the command.
 enum class Form
 {
-    // Typed into a shell in the project folder, which waits for it.
+    // Typed into a shell in the project folder, which waits for it and for what is typed next.
     Typed,
     // `bash -c "cd <folder> && <command>"` from the folder above, as a script, a Makefile, tmux or an editor's task
     // runner runs it: bash runs the last command in its own process, so the launch has no shell for a parent.
@@ -281,8 +281,8 @@ void TestLaunchReplay::startAsUser(const QString& folder, const QString& command
     switch (form) {
     case Form::Typed:
         shell->setWorkingDirectory(folder);
-        // The shell waits for the command, as a terminal's does, instead of becoming it.
-        shell->start(u"/bin/bash"_s, {u"-c"_s, command + u"; exit $?"_s});
+        // A shell that reads what the user types and waits for each command, as a terminal's does.
+        shell->start(u"/bin/bash"_s, {u"--norc"_s, u"--noprofile"_s});
         break;
     case Form::BashC:
         shell->setWorkingDirectory(QFileInfo(folder).path());
@@ -299,6 +299,8 @@ void TestLaunchReplay::startAsUser(const QString& folder, const QString& command
     QVERIFY(shell->waitForStarted());
     if (form == Form::Interactive)
         shell->write("export FOO=1\n" + command.toUtf8() + '\n');
+    else if (form == Form::Typed)
+        shell->write(command.toUtf8() + '\n');
     ChildGuard::track(qint32(shell->processId()));
     m_shells.append(shell);
 }

@@ -436,9 +436,8 @@ void TestProcessActionService::prepareLaunch_data()
     QTest::newRow("replayable kept, trimmed") << u"  node server.js \n"_s << pnpmProject << u"node server.js"_s;
     QTest::newRow("bare dev becomes the project's command") << u"dev"_s << pnpmProject << u"pnpm dev"_s;
     QTest::newRow("process title becomes the project's command") << u"(node)"_s << pnpmProject << u"pnpm dev"_s;
-    QTest::newRow("dev sub-script becomes the dev command") << u"pnpm dev:web"_s << pnpmProject << u"pnpm dev"_s;
-    QTest::newRow("dev sub-script kept without a dev script")
-        << u"pnpm dev:web"_s << FileMap{{u"pnpm-lock.yaml"_s, {}}} << u"pnpm dev:web"_s;
+    // The scan gives the project's dev script where a "dev:" script ran under it; one the user ran runs.
+    QTest::newRow("dev sub-script runs as it is") << u"pnpm dev:web"_s << pnpmProject << u"pnpm dev:web"_s;
 }
 
 void TestProcessActionService::prepareLaunch()

@@ -1,6 +1,7 @@
 #include "discovery/launchenvironment.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -30,7 +31,10 @@ class TestLaunchEnvironment : public QObject
 private Q_SLOTS:
     void given_data();
     void given();
+    void givenBesideTheTerminalsName();
     void exportTextSetsExactlyTheVariables();
+    void exportTextInEveryShell_data();
+    void exportTextInEveryShell();
     void shownAssignments_data();
     void shownAssignments();
     void settable_data();
@@ -67,13 +71,32 @@ void TestLaunchEnvironment::given_data()
     QTest::newRow("typed: what the terminal and the start-up files set is not given")
         << std::optional(typed) << std::optional(login) << session << std::optional(terminal)
         << std::optional(Variables{{u"FOO"_s, u"1"_s}, {u"PORT"_s, u"4200"_s}});
-    QTest::newRow("typed, the login environment unread: the start-up files' variables count")
-        << std::optional(typed) << unread << session << std::optional(terminal)
-        << std::optional(Variables{{u"FOO"_s, u"1"_s},
-                                   {u"GITHUB_TOKEN"_s, u"ghp_x"_s},
-                                   {u"LS_COLORS"_s, u"rs=0:di=01;34"_s},
-                                   {u"PNPM_HOME"_s, u"/home/al/.pnpm"_s},
-                                   {u"PORT"_s, u"4200"_s}});
+    // Nothing tells what the start-up files set: nothing is given on that evidence.
+    QTest::newRow("typed, the login environment unread: nothing can be told")
+        << std::optional(typed) << unread << session << std::optional(terminal) << std::optional<Variables>();
+    QTest::newRow("typed over what the start-up files export")
+        << std::optional(Entries{"PORT=4200", "MYTOOL_DIR=/opt/v2"})
+        << std::optional(Entries{"PORT=3000", "MYTOOL_DIR=/opt/v2"}) << session << unread
+        << std::optional(Variables{{u"PORT"_s, u"4200"_s}});
+    // The session the relaunch runs in is the user's current one, whoever started the server with another.
+    QTest::newRow("another session's identity")
+        << std::optional(Entries{"HOME=/srv/other", "USER=ci", "LOGNAME=ci", "SHELL=/bin/zsh", "DISPLAY=:9",
+                                 "WAYLAND_DISPLAY=wayland-1", "XAUTHORITY=/tmp/xauth", "XDG_RUNTIME_DIR=/run/user/9",
+                                 "XDG_SESSION_ID=c9", "XDG_SESSION_TYPE=x11", "SSH_AUTH_SOCK=/tmp/agent",
+                                 "DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/9/bus", "PORT=4300"})
+        << std::optional(login) << session << unread << std::optional(Variables{{u"PORT"_s, u"4300"_s}});
+    // Read-only or special in bash, zsh or dash: `export UID=0` fails, `export path=x` empties PATH in zsh.
+    QTest::newRow("what a shell will not assign")
+        << std::optional(Entries{"UID=0", "EUID=0", "SHELLOPTS=braceexpand", "BASHOPTS=cmdhist", "PPID=1",
+                                 "path=/usr/bin", "HISTCMD=3", "RANDOM=4", "IFS= ", "PS1=$ ", "PORT=4300"})
+        << std::optional(Entries{}) << Entries{} << unread << std::optional(Variables{{u"PORT"_s, u"4300"_s}});
+    // npm, make and node's watch mode set these for what they run; run again, they set them again.
+    QTest::newRow("what a tool chain sets for what it runs")
+        << std::optional(Entries{"npm_command=exec", "npm_config_cache=/home/al/.npm", "npm_lifecycle_event=dev",
+                                 "INIT_CWD=/home/al/web", "NODE=/usr/bin/node", "MAKEFLAGS=", "MAKELEVEL=1",
+                                 "MFLAGS=", "MAKE_TERMERR=/dev/pts/6", "NODE_CHANNEL_FD=3",
+                                 "NODE_CHANNEL_SERIALIZATION_MODE=json", "WATCH_REPORT_DEPENDENCIES=1", "PORT=4960"})
+        << std::optional(Entries{}) << Entries{} << unread << std::optional(Variables{{u"PORT"_s, u"4960"_s}});
     // A profile that adds to a list each time it runs: the session already has the value a relaunch gets again.
     QTest::newRow("the session's value, which the login files extend again")
         << std::optional(Entries{"LIBRARY_PATH=/opt/lib"}) << std::optional(Entries{"LIBRARY_PATH=/opt/lib:/opt/lib"})
@@ -120,6 +143,9 @@ void TestLaunchEnvironment::given_data()
     QTest::newRow("launched here, the shell's child")
         << std::optional(Entries{"PORTHIVE_LAUNCH_ENVIRONMENT=99:", "FROM_RC=1"}) << std::optional(Entries{})
         << Entries{} << unread << std::optional(Variables{});
+    QTest::newRow("launched here, the login environment unread: the marker says")
+        << std::optional(Entries{"PORTHIVE_LAUNCH_ENVIRONMENT=99:PORT", "PORT=4200", "GITHUB_TOKEN=ghp_x"}) << unread
+        << Entries{} << unread << std::optional(Variables{{u"PORT"_s, u"4200"_s}});
     QTest::newRow("a marker inherited from elsewhere")
         << std::optional(Entries{"PORTHIVE_LAUNCH_ENVIRONMENT=7:PORT", "PORT=4200", "DEBUG=1"})
         << std::optional(Entries{}) << Entries{}
@@ -134,8 +160,71 @@ void TestLaunchEnvironment::given()
     QFETCH(Entries, own);
     QFETCH(std::optional<Entries>, shell);
     QFETCH(std::optional<Variables>, given);
-    const Launcher launch{100, 99, launcher, login, own, shell};
+    const Launcher launch{100, 99, launcher, login, own, shell, std::nullopt};
     QCOMPARE(LaunchEnvironment::given(launch), given);
+}
+
+// A start-up file that puts the terminal's name in a variable (GPG_TTY=$(tty)) gives each terminal its own value:
+// the launch's is the files' own, not given. The same value the files do not set is.
+void TestLaunchEnvironment::givenBesideTheTerminalsName()
+{
+    const Entries login{"GPG_TTY=not a tty", "PATH=/usr/bin"};
+    Launcher launch{100, 99, Entries{"GPG_TTY=/dev/pts/6", "MY_TTY=/dev/pts/6", "PORT=1"}, login, {}, {},
+                    u"/dev/pts/6"_s};
+    QCOMPARE(LaunchEnvironment::given(launch),
+             std::optional(Variables{{u"MY_TTY"_s, u"/dev/pts/6"_s}, {u"PORT"_s, u"1"_s}}));
+    // Another terminal's name is no value the files gave this launch.
+    launch.terminal = u"/dev/pts/9"_s;
+    QCOMPARE(LaunchEnvironment::given(launch), std::optional(Variables{{u"GPG_TTY"_s, u"/dev/pts/6"_s},
+                                                                       {u"MY_TTY"_s, u"/dev/pts/6"_s},
+                                                                       {u"PORT"_s, u"1"_s}}));
+}
+
+// Every login shell this program runs a relaunch in reads the marker as written, and runs the command after an
+// assignment it refuses: zsh reads "$$:P" as a modifier, bash refuses a read-only name.
+void TestLaunchEnvironment::exportTextInEveryShell_data()
+{
+    QTest::addColumn<QString>("shell");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("bash") << u"/bin/bash"_s << QStringList{u"-c"_s};
+    QTest::newRow("zsh") << u"/usr/bin/zsh"_s << QStringList{u"-c"_s};
+    QTest::newRow("dash") << u"/bin/dash"_s << QStringList{u"-c"_s};
+    QTest::newRow("sh") << u"/bin/sh"_s << QStringList{u"-c"_s};
+    // fish runs it through sh.
+    QTest::newRow("fish") << u"/usr/bin/fish"_s << QStringList{u"--no-config"_s, u"-c"_s};
+}
+
+void TestLaunchEnvironment::exportTextInEveryShell()
+{
+    QFETCH(QString, shell);
+    QFETCH(QStringList, arguments);
+    if (!QFileInfo(shell).isExecutable())
+        QSKIP("not installed here");
+    const Variables variables{{u"PORT"_s, u"4200"_s}, {u"PREFIX"_s, u"/opt/x"_s}, {u"READONLY_ONE"_s, u"x"_s}};
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& carrier : carriers(variables))
+        environment.insert(carrier.section(u'=', 0, 0), carrier.section(u'=', 1));
+    QString text = u"readonly READONLY_ONE 2>/dev/null; "_s + exportText(variables) + u"env -0"_s;
+    if (shell.endsWith(u"fish"_s)) {
+        QString quoted = text;
+        quoted.replace(u"'"_s, u"\\'"_s);
+        text = u"exec /bin/sh -c '"_s + quoted + u'\'';
+    }
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(shell, arguments + QStringList{text});
+    QVERIFY(process.waitForStarted(30000));
+    QVERIFY(process.waitForFinished(30000));
+    const QList<QByteArray> entries = process.readAllStandardOutput().split('\0');
+    QVERIFY2(entries.contains("PORT=4200") && entries.contains("PREFIX=/opt/x"), process.readAllStandardError());
+    const auto marker = std::find_if(entries.cbegin(), entries.cend(), [](const QByteArray& entry) {
+        return entry.startsWith("PORTHIVE_LAUNCH_ENVIRONMENT=");
+    });
+    QVERIFY(marker != entries.cend());
+    QVERIFY2(marker->endsWith(":PORT,PREFIX,READONLY_ONE"), marker->constData());
+    bool numbered = false;
+    marker->sliced(28).split(':').constFirst().toInt(&numbered);
+    QVERIFY2(numbered, marker->constData());
 }
 
 // The text sets the variables for the command as they are, whatever they hold, and runs nothing in them.
@@ -224,6 +313,9 @@ void TestLaunchEnvironment::settable_data()
     QTest::newRow("a letter beyond ASCII") << u"GR\u00dcSSE"_s << u"1"_s << false;
     QTest::newRow("a variable every shell sets") << u"PATH"_s << u"/tmp"_s << false;
     QTest::newRow("what a terminal says about itself") << u"TERM"_s << u"xterm"_s << false;
+    QTest::newRow("what a shell will not assign") << u"UID"_s << u"0"_s << false;
+    QTest::newRow("the session's home") << u"HOME"_s << u"/srv/other"_s << false;
+    QTest::newRow("what npm sets for its scripts") << u"npm_config_cache"_s << u"/tmp"_s << false;
     QTest::newRow("the launch's own marker") << markerName() << u"1:PORT"_s << false;
     QTest::newRow("a NUL in the value") << u"PORT"_s << QString(u"1\0x"_s) << false;
     QTest::newRow("half a surrogate pair") << u"PORT"_s << QString(QChar(0xDC00)) << false;

@@ -62,10 +62,12 @@ ProcessIndex indexOf(const ProcessRows& rows)
     return index;
 }
 
-// The first row is the process; its ancestors come from the whole table.
+// The first row is the process; its ancestors come from the whole table, as far as the launch is looked for.
 QList<ProcessRow> ancestorsOf(const ProcessRows& table)
 {
-    return LocalServerDetector::ancestors(table.first(), indexOf(table));
+    const ProcessIndex index = indexOf(table);
+    QList<ProcessRow> ancestors = LocalServerDetector::ancestors(table.first(), index);
+    return ancestors + LocalServerDetector::outerAncestors(ancestors, index);
 }
 
 bool onLinux()
@@ -197,6 +199,7 @@ private Q_SLOTS:
 
     void ancestors_data();
     void ancestors();
+    void outerAncestors();
     void localBindAddress_data();
     void localBindAddress();
     void wordTests_data();
@@ -205,6 +208,8 @@ private Q_SLOTS:
     void linuxExclusions();
     void devToolInChain_data();
     void devToolInChain();
+    void runtimeKinds_data();
+    void runtimeKinds();
     void classifyRuntime_data();
     void classifyRuntime();
     void launchProcess_data();
@@ -297,9 +302,33 @@ void TestLocalServerDetector::ancestors()
     QFETCH(ProcessRows, table);
     QFETCH(ProcessIDs, expected);
     ProcessIDs ids;
-    for (const ProcessRow& row : ancestorsOf(table))
+    for (const ProcessRow& row : LocalServerDetector::ancestors(table.first(), indexOf(table)))
         ids.append(row.pid);
     QCOMPARE(ids, expected);
+}
+
+// The launch may lie further out than the word tests look: the walk goes on to the sixteenth ancestor, and ends at
+// a missing parent or where the chain comes round again.
+void TestLocalServerDetector::outerAncestors()
+{
+    ProcessRows long_{proc(100, 99, u"node"_s, u"node a.js"_s)};
+    for (qint32 pid = 99; pid > 70; --pid)
+        long_.append(proc(pid, pid - 1, u"sh"_s, u"sh -c x"_s));
+    const auto outerIds = [](const ProcessRows& table) {
+        const ProcessIndex index = indexOf(table);
+        ProcessIDs ids;
+        for (const ProcessRow& row :
+             LocalServerDetector::outerAncestors(LocalServerDetector::ancestors(table.first(), index), index))
+            ids.append(row.pid);
+        return ids;
+    };
+    ProcessIDs expected;
+    for (qint32 pid = 95; pid > 83; --pid)
+        expected.append(pid);
+    QCOMPARE(outerIds(long_), expected);
+    QCOMPARE(outerIds(long_.first(10)), (ProcessIDs{95, 94, 93, 92, 91}));
+    QCOMPARE(outerIds({proc(10, 5, u"node"_s, u"node"_s), proc(5, 5, u"loop"_s, u"loop"_s)}), ProcessIDs{});
+    QCOMPARE(outerIds({proc(5, 6, u"a"_s, u"a"_s), proc(6, 5, u"b"_s, u"b"_s)}), ProcessIDs{});
 }
 
 void TestLocalServerDetector::localBindAddress_data()
@@ -477,10 +506,15 @@ void TestLocalServerDetector::classifyRuntime_data()
                                        << RuntimeKind::Next;
     QTest::newRow("vite") << ProcessRows{proc(1, 0, u"/usr/bin/node"_s, u"node /app/node_modules/.bin/vite"_s)}
                           << RuntimeKind::Vite;
-    QTest::newRow("vite under a path holding next")
+    QTest::newRow("vite under a path holding next as a folder")
+        << ProcessRows{proc(2, 1, u"/usr/bin/node"_s, u"node node_modules/.bin/vite"_s),
+                       proc(1, 0, u"/Users/me/next/bin/pnpm"_s, u"pnpm dev"_s)}
+        << RuntimeKind::Next;
+    // Tool names are words or path components, never parts of other words.
+    QTest::newRow("vite under a path holding nextgen")
         << ProcessRows{proc(2, 1, u"/usr/bin/node"_s, u"node node_modules/.bin/vite"_s),
                        proc(1, 0, u"/Users/me/nextgen/bin/pnpm"_s, u"pnpm dev"_s)}
-        << RuntimeKind::Next;
+        << RuntimeKind::Vite;
     QTest::newRow("next run by bun") << ProcessRows{proc(2, 1, u"/Users/me/.bun/bin/bun"_s, u"bun next dev"_s)}
                                      << RuntimeKind::Next;
     QTest::newRow("bun by path") << ProcessRows{proc(2, 1, u"/Users/me/.bun/bin/bun"_s, u"bun server.ts"_s)}
@@ -498,6 +532,37 @@ void TestLocalServerDetector::classifyRuntime_data()
         << RuntimeKind::Node;
 }
 
+// Tool names count as words or path components of a process's text, never inside other words.
+void TestLocalServerDetector::runtimeKinds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<RuntimeKind>("expected");
+    const QList<std::pair<const char*, RuntimeKind>> rows{
+        {"/usr/bin/node node invite-api.js", RuntimeKind::Node},
+        {"/usr/bin/node node /home/me/nextgen/server.js", RuntimeKind::Node},
+        {"/usr/bin/bash /bin/bash ./serve-nextgen-docs.sh", RuntimeKind::Node},
+        {"/usr/bin/node node /app/node_modules/.bin/vitest --ui", RuntimeKind::Node},
+        {"/usr/bin/node node /srv/vite-docs/server.js", RuntimeKind::Node},
+        {"/usr/bin/node node /app/node_modules/.bin/vite --port 5173", RuntimeKind::Vite},
+        {"/usr/bin/node node /app/node_modules/vite/bin/vite.js", RuntimeKind::Vite},
+        {"/usr/bin/node npm exec vite@5 --port 5173", RuntimeKind::Vite},
+        {"/usr/bin/node node /app/node_modules/next/dist/bin/next dev", RuntimeKind::Next},
+        {"/usr/bin/node next-server (v15.0.0)", RuntimeKind::Next},
+        {"/usr/bin/node npm exec next@14 dev", RuntimeKind::Next},
+        {"/home/me/.bun/bin/bun bun run dev", RuntimeKind::Bun},
+        {"/home/me/.bun/bin/bun bun --bun vite", RuntimeKind::Vite},
+        {"/usr/bin/node node /home/me/bunker/server.js", RuntimeKind::Node},
+    };
+    for (const auto& [text, kind] : rows)
+        QTest::newRow(text) << QString::fromUtf8(text).toLower() << kind;
+}
+
+void TestLocalServerDetector::runtimeKinds()
+{
+    QFETCH(QString, text);
+    QTEST(LaunchChain::runtimeOfText(text), "expected");
+}
+
 void TestLocalServerDetector::classifyRuntime()
 {
     QFETCH(ProcessRows, table);
@@ -509,11 +574,12 @@ void TestLocalServerDetector::launchProcess_data()
     QTest::addColumn<ProcessRows>("table");
     QTest::addColumn<qint32>("expected"); // 0: none
 
-    QTest::newRow("nearest package-manager ancestor")
+    // What the user ran: the outermost tool of the chain.
+    QTest::newRow("the outermost package manager")
         << ProcessRows{proc(30, 20, u"/usr/local/bin/node"_s, u"node server.js"_s),
                        proc(20, 10, u"/usr/local/bin/npm"_s, u"npm run dev"_s),
                        proc(10, 1, u"/usr/local/bin/pnpm"_s, u"pnpm dev"_s)}
-        << 20;
+        << 10;
     QTest::newRow("a package-manager ancestor before the process's own dev line")
         << ProcessRows{proc(30, 20, u"/usr/bin/node"_s, u"node /app/node_modules/.bin/vite"_s),
                        proc(20, 10, u"/usr/local/bin/npm"_s, u"npm run dev"_s)}
@@ -523,10 +589,10 @@ void TestLocalServerDetector::launchProcess_data()
         << ProcessRows{proc(30, 20, u"/usr/bin/node"_s, u"next-server (v15.0.0)"_s),
                        proc(20, 10, u"/usr/bin/node"_s, u"node /app/node_modules/.bin/next dev"_s)}
         << 20;
-    QTest::newRow("the process first among replayable ones")
+    QTest::newRow("a watcher around the server")
         << ProcessRows{proc(30, 20, u"/usr/bin/node"_s, u"node /app/node_modules/.bin/vite"_s),
                        proc(20, 10, u"/usr/bin/node"_s, u"node /app/node_modules/.bin/tsx watch"_s)}
-        << 30;
+        << 20;
     QTest::newRow("an esbuild service under vite")
         << ProcessRows{proc(30, 20, u"/app/node_modules/@esbuild/linux-x64/bin/esbuild"_s, u"esbuild --service"_s),
                        proc(20, 10, u"/usr/bin/node"_s, u"node /app/node_modules/.bin/vite"_s)}
@@ -558,11 +624,11 @@ void TestLocalServerDetector::launchProcess_data()
                                                  proc(qint32(QCoreApplication::applicationPid()), 1,
                                                       u"/opt/dev/porthive"_s, u"/opt/dev/porthive npm dev"_s)}
                                   << 30;
-    QTest::newRow("through a command string")
+    QTest::newRow("through a command string, make and pnpm")
         << ProcessRows{proc(30, 25, u"/usr/bin/node"_s, u"node server.js"_s),
                        proc(25, 20, u"/usr/bin/dash"_s, u"sh -c node server.js; echo done"_s),
                        proc(20, 10, u"/usr/bin/make"_s, u"make dev"_s), proc(10, 1, u"/usr/bin/pnpm"_s, u"pnpm dev"_s)}
-        << 30;
+        << 10;
     // A start script is what the user ran.
     QTest::newRow("a start script") << ProcessRows{proc(30, 20, u"/usr/bin/node"_s, u"node server.js --verbose"_s),
                                                    proc(20, 10, u"/usr/bin/bash"_s, u"/bin/bash ./dev.sh --verbose"_s),
@@ -585,6 +651,64 @@ void TestLocalServerDetector::launchProcess_data()
                        proc(30, 20, u"/usr/bin/bash"_s, u"bash ./scripts/dev.sh"_s),
                        proc(20, 10, u"/usr/bin/node"_s, u"npm run dev"_s), proc(10, 1, u"/usr/bin/zsh"_s, u"zsh -i"_s)}
         << 20;
+
+    // The tools web developers type: what they ran is the launch, never what the tool started for itself.
+    QTest::newRow("npx through its script shell")
+        << ProcessRows{proc(40, 35, u"/usr/bin/node"_s, u"node /app/node_modules/.bin/vite --port 5173"_s),
+                       proc(35, 30, u"/usr/bin/dash"_s, u"sh -c 'vite' --port 5173"_s),
+                       proc(30, 20, u"/usr/bin/node"_s, u"npm exec vite --port 5173"_s),
+                       proc(20, 10, u"/usr/bin/bash"_s, u"-bash"_s)}
+        << 30;
+    QTest::newRow("npm start") << ProcessRows{proc(40, 35, u"/usr/bin/node"_s, u"node server.js --port 4810"_s),
+                                              proc(35, 30, u"/usr/bin/dash"_s, u"sh -c node server.js --port 4810"_s),
+                                              proc(30, 20, u"/usr/bin/node"_s, u"npm start"_s),
+                                              proc(20, 10, u"/usr/bin/zsh"_s, u"-zsh"_s)}
+                               << 30;
+    QTest::newRow("make dev") << ProcessRows{proc(40, 35, u"/usr/bin/node"_s, u"node server.js"_s),
+                                             proc(35, 30, u"/usr/bin/dash"_s, u"/bin/sh -c PORT=4200 node server.js"_s),
+                                             proc(30, 20, u"/usr/bin/make"_s, u"make dev"_s),
+                                             proc(20, 10, u"/usr/bin/bash"_s, u"bash"_s)}
+                              << 30;
+    QTest::newRow("node in watch mode") << ProcessRows{proc(40, 30, u"/usr/bin/node"_s, u"/usr/bin/node server.js"_s),
+                                                       proc(30, 20, u"/usr/bin/node"_s, u"node --watch server.js"_s),
+                                                       proc(20, 10, u"/usr/bin/bash"_s, u"bash"_s)}
+                                        << 30;
+    // A concurrently-style dev script that runs two "dev:" scripts: the dev script is what ran, however deep.
+    QTest::newRow("a dev: script under the project's dev script")
+        << ProcessRows{proc(80, 70, u"/usr/bin/node"_s, u"node api.js"_s),
+                       proc(70, 60, u"/usr/bin/dash"_s, u"sh -c node api.js"_s),
+                       proc(60, 50, u"/usr/bin/node"_s, u"npm run dev:api"_s),
+                       proc(50, 40, u"/usr/bin/dash"_s, u"/bin/sh -c npm run dev:api"_s),
+                       proc(40, 35, u"/usr/bin/node"_s, u"node /app/node_modules/.bin/concurrently npm:dev:*"_s),
+                       proc(35, 30, u"/usr/bin/dash"_s, u"sh -c concurrently npm:dev:*"_s),
+                       proc(30, 20, u"/usr/bin/node"_s, u"npm run dev"_s), proc(20, 10, u"/usr/bin/bash"_s, u"bash"_s)}
+        << 30;
+    QTest::newRow("a dev: script the user typed")
+        << ProcessRows{proc(80, 70, u"/usr/bin/node"_s, u"node api.js"_s),
+                       proc(70, 60, u"/usr/bin/dash"_s, u"sh -c node api.js"_s),
+                       proc(60, 20, u"/usr/bin/node"_s, u"npm run dev:api"_s), proc(20, 10, u"/usr/bin/bash"_s, u"bash"_s)}
+        << 60;
+    // This program's relaunch is no part of what the user ran: what runs in it is.
+    QTest::newRow("under this program's relaunch shell")
+        << ProcessRows{proc(40, 35, u"/usr/bin/node"_s, u"node server.js"_s),
+                       proc(35, 30, u"/usr/bin/dash"_s, u"sh -c node server.js"_s),
+                       proc(30, 20, u"/usr/bin/node"_s, u"npm run dev"_s),
+                       proc(20, 1, u"/usr/bin/bash"_s,
+                            u"/bin/bash -l -i -c exec 2>&1; export PORTHIVE_LAUNCH_ENVIRONMENT=\"${$}:\"; npm run dev"_s)}
+        << 30;
+    // Init, a container's entrypoint and a process manager adopt or keep what they did not start.
+    QTest::newRow("under init") << ProcessRows{proc(30, 1, u"/usr/bin/node"_s, u"node server.js"_s),
+                                               proc(1, 0, u"/usr/bin/bash"_s, u"bash /entrypoint.sh"_s)}
+                                << 30;
+    QTest::newRow("under a process manager")
+        << ProcessRows{proc(30, 20, u"/usr/bin/node"_s, u"node /home/me/app/server.js"_s),
+                       proc(20, 1, u"/usr/bin/node"_s, u"PM2 v5.3.0: God Daemon (/home/me/.pm2)"_s)}
+        << 30;
+    QTest::newRow("under an editor's node host")
+        << ProcessRows{proc(30, 20, u"/usr/bin/node"_s, u"node server.js"_s),
+                       proc(20, 10, u"/usr/share/code/code"_s,
+                            u"/usr/share/code/code --type=utility --utility-sub-type=node.mojom.NodeService"_s)}
+        << 30;
 }
 
 void TestLocalServerDetector::launchProcess()
@@ -608,8 +732,9 @@ void TestLocalServerDetector::resolveCommandLine_data()
     QTest::newRow("no folder, no launch") << none << QString() << none;
     QTest::newRow("replayable, trimmed") << OptionalText(u"  vite --port 5173 \n"_s) << u"npm-dev"_s
                                          << OptionalText(u"vite --port 5173"_s);
-    QTest::newRow("dev variant becomes the project's command")
-        << OptionalText(u"pnpm dev:web"_s) << u"pnpm-dev"_s << OptionalText(u"pnpm dev"_s);
+    // What ran under the project's dev script has that script for its launch; a "dev:" script the user ran runs.
+    QTest::newRow("dev variant runs as it ran")
+        << OptionalText(u"pnpm dev:web"_s) << u"pnpm-dev"_s << OptionalText(u"pnpm dev:web"_s);
     QTest::newRow("dev variant without a dev script stays")
         << OptionalText(u"pnpm dev:web"_s) << u"no-dev"_s << OptionalText(u"pnpm dev:web"_s);
     QTest::newRow("not replayable: the project's command")
@@ -935,7 +1060,9 @@ void TestLocalServerDetector::givenVariablesAreWhatTheUsersEnvironmentLacks()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"PORT"_s, u"4321"_s);
     environment.insert(u"MYTOOL_DIR"_s, u"/opt/mytool"_s);
+    environment.insert(u"TERM"_s, u"xterm-kitty"_s);
     launcher.setProcessEnvironment(environment);
+    launcher.setWorkingDirectory(project(u"empty"_s));
     launcher.start(u"sleep"_s, {u"600"_s});
     QVERIFY(launcher.waitForStarted());
     const auto pid = qint32(launcher.processId());
@@ -965,14 +1092,23 @@ void TestLocalServerDetector::givenVariablesAreWhatTheUsersEnvironmentLacks()
         const QList<LocalServer> found = awaitTask(detector.detectServers());
         return found.size() == 1 ? found.first().launchEnvironment : LaunchEnvironment::Variables{{u"?"_s, {}}};
     };
-    // While the login environment cannot be read, only this program's own stands for the user's.
+    // While the login environment cannot be read, nothing tells what the start-up files set: nothing is given,
+    // and there is no command to run again or remember until it can be.
     login->set(std::nullopt);
-    QCOMPARE(given(), (LaunchEnvironment::Variables{{u"MYTOOL_DIR"_s, u"/opt/mytool"_s}, {u"PORT"_s, u"4321"_s}}));
+    QCOMPARE(given(), LaunchEnvironment::Variables{});
+    QVERIFY(awaitTask(detector.detectServers()).constFirst().rawCommandLine.isEmpty());
 
+    // Asked again on a later scan, with the terminal the launch ran in.
     QList<QByteArray> loginEntries = ProcessIdentity::ownEnvironment();
     loginEntries.append("MYTOOL_DIR=/opt/mytool");
     login->set(loginEntries);
     QCOMPARE(given(), (LaunchEnvironment::Variables{{u"PORT"_s, u"4321"_s}}));
+    QCOMPARE(login->lastTerm(), u"xterm-kitty"_s);
+    QCOMPARE(awaitTask(detector.detectServers()).constFirst().rawCommandLine, u"node server.js"_s);
+    // Once told, it is kept: the launch is not read again.
+    const int calls = login->calls;
+    awaitTask(detector.detectServers());
+    QCOMPARE(login->calls, calls);
 }
 
 void TestLocalServerDetector::makeServerWithoutCommand()
@@ -1195,6 +1331,12 @@ void TestLocalServerDetector::laterScansFollowChangedChains()
          {10, 31}},
         {"parent changed alone",
          {zsh, proc(10, 5, u"/usr/bin/pnpm"_s, u"pnpm start"_s), proc(31, 10, u"/usr/bin/node"_s, u"node vite"_s)},
+         u"pnpm start"_s,
+         RuntimeKind::Vite,
+         {10, 31}},
+        {"parent no tool",
+         {zsh, proc(10, 5, u"/usr/bin/watchman"_s, u"watchman --foreground"_s),
+          proc(31, 10, u"/usr/bin/node"_s, u"node vite"_s)},
          u"node vite"_s,
          RuntimeKind::Vite,
          {31}},

@@ -1,6 +1,7 @@
 #include "discovery/commandrunner.h"
 #include "discovery/connectionsnapshotservice.h"
 #include "discovery/processsnapshotservice.h"
+#include "platform/listings/processidentity.h"
 #include "platform/listings/procfilesystem.h"
 #include "platform/listings/systemtools.h"
 #include "support/awaittask.h"
@@ -81,6 +82,7 @@ class TestProcSnapshot : public QObject
 private Q_SLOTS:
     void parseStat_data();
     void parseStat();
+    void terminalsAndNamespaceInits();
     void stateLetters_data();
     void stateLetters();
     void commandLineFromBytes_data();
@@ -119,15 +121,15 @@ void TestProcSnapshot::parseStat_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<std::optional<Stat>>("expected");
     QTest::newRow("node") << statLine("node", 'S', 1, 4242, 4242, -1, 0, 11)
-                          << std::optional(Stat{'S', 1, 4242, 4242, -1, 0, 11, 98765});
+                          << std::optional(Stat{'S', 1, 4242, 4242, -1, 0, 11, 98765, 34816});
     // The kernel name holds spaces and an unbalanced "(": the fields start after the last ")".
     QTest::newRow("next-server") << statLine("next-server (v1", 'R', 77, 70, 60, 70, 0, 1)
-                                 << std::optional(Stat{'R', 77, 70, 60, 70, 0, 1, 98765});
+                                 << std::optional(Stat{'R', 77, 70, 60, 70, 0, 1, 98765, 34816});
     QTest::newRow("parentheses in the name")
-        << statLine("a) S 9 (b", 'T', 5, 5, 5, 5, -5, 2) << std::optional(Stat{'T', 5, 5, 5, 5, -5, 2, 98765});
+        << statLine("a) S 9 (b", 'T', 5, 5, 5, 5, -5, 2) << std::optional(Stat{'T', 5, 5, 5, 5, -5, 2, 98765, 34816});
     // Before the start time: the row without it.
     QTest::newRow("no start time") << statLine("node", 'S', 1, 9, 9, -1, 0, 1).left(66)
-                                   << std::optional(Stat{'S', 1, 9, 9, -1, 0, 1});
+                                   << std::optional(Stat{'S', 1, 9, 9, -1, 0, 1, std::nullopt, 34816});
     QTest::newRow("cut short") << QByteArray("4242 (node) S 1 4242") << std::optional<Stat>();
     QTest::newRow("no name") << QByteArray("4242 node S 1") << std::optional<Stat>();
     QTest::newRow("bad parent") << statLine("node", 'S', 1, 1, 1, 1, 0, 1).replace(" S 1 ", " S x ")
@@ -139,6 +141,31 @@ void TestProcSnapshot::parseStat()
     QFETCH(QByteArray, text);
     QFETCH(std::optional<ProcFileSystem::ProcessStat>, expected);
     QVERIFY(ProcFileSystem::parseStat(text) == expected);
+}
+
+// The terminal a process runs in, by the kernel's number for it; and whether it is the first process of a
+// process-id namespace, which adopts the orphans in it.
+void TestProcSnapshot::terminalsAndNamespaceInits()
+{
+    QCOMPARE(ProcessIdentity::terminalPath(34816), u"/dev/pts/0"_s);
+    QCOMPARE(ProcessIdentity::terminalPath((136 << 8) | 5), u"/dev/pts/5"_s);
+    // Past 255: the next major, and past 255 of a major, minor bits above the major's.
+    QCOMPARE(ProcessIdentity::terminalPath((137 << 8) | 3), u"/dev/pts/259"_s);
+    QCOMPARE(ProcessIdentity::terminalPath((136 << 8) | (1 << 20)), u"/dev/pts/256"_s);
+    QCOMPARE(ProcessIdentity::terminalPath((4 << 8) | 2), u"/dev/tty2"_s);
+    QCOMPARE(ProcessIdentity::terminalPath(0), std::nullopt);
+    QCOMPARE(ProcessIdentity::terminalPath((5 << 8) | 1), std::nullopt);
+
+    QVERIFY(ProcessIdentity::isNamespaceInit("Name:\tbash\nNSpid:\t81234\t1\nNSpgid:\t81234\t1\n"));
+    QVERIFY(ProcessIdentity::isNamespaceInit("NSpid:\t1\n"));
+    QVERIFY(!ProcessIdentity::isNamespaceInit("Name:\tbash\nNSpid:\t81234\t12\n"));
+    QVERIFY(!ProcessIdentity::isNamespaceInit("Name:\tbash\nNSpid:\t81\n"));
+    QVERIFY(!ProcessIdentity::isNamespaceInit("Name:\tbash\n"));
+    if (QFileInfo(u"/proc/self/stat"_s).exists()) {
+        QVERIFY(!ProcessIdentity::adoptsOrphans(qint32(QCoreApplication::applicationPid())) ||
+                qEnvironmentVariableIsSet("PORTHIVE_OWN_PID_NAMESPACE"));
+        QVERIFY(ProcessIdentity::adoptsOrphans(1));
+    }
 }
 
 void TestProcSnapshot::stateLetters_data()

@@ -36,6 +36,9 @@ struct ChildProcess::State
 
 namespace {
 
+// Where Options::extraFd goes in the child.
+constexpr int extraFdNumber = STDERR_FILENO + 1;
+
 // posix_spawn's structures, released on every path.
 struct SpawnSetup
 {
@@ -176,8 +179,9 @@ QList<QByteArray> givenEntriesOf(const ChildProcess::Options& options)
     return entries;
 }
 
-// This program's environment, each given entry in place of one of the same name; the given entries must outlive it.
-std::vector<char*> environmentWith(QList<QByteArray>& entries)
+// This program's environment without the removed names, each given entry in place of one of the same name; the
+// given entries must outlive it.
+std::vector<char*> environmentWith(QList<QByteArray>& entries, const QStringList& removed = {})
 {
     std::vector<char*> envp;
     for (char** entry = environ; *entry; ++entry) {
@@ -187,7 +191,10 @@ std::vector<char*> environmentWith(QList<QByteArray>& entries)
             return equals >= 0 && given.size() > equals && given.at(equals) == '=' &&
                    given.startsWith(own.first(equals));
         });
-        if (!replaced)
+        const bool dropped = equals >= 0 && std::any_of(removed.cbegin(), removed.cend(), [&](const QString& name) {
+            return own.first(equals) == QByteArrayView(name.toLocal8Bit());
+        });
+        if (!replaced && !dropped)
             envp.push_back(*entry);
     }
     for (QByteArray& entry : entries)
@@ -225,7 +232,7 @@ ChildProcess::SizeProblem ChildProcess::sizeProblem(const Options& options)
 {
     const QList<QByteArray> arguments = argumentsOf(options);
     QList<QByteArray> given = givenEntriesOf(options);
-    const std::vector<char*> envp = environmentWith(given);
+    const std::vector<char*> envp = environmentWith(given, options.removedEnvironment);
     const qsizetype longest = stringLimit();
     // The kernel copies the program's path as well as the arguments.
     qsizetype total = arguments.first().size() + 1;
@@ -275,6 +282,13 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const Options& options)
     };
     const int outputFd = clearOfStandardStreams(options.outputFd, outputCopy);
     const int inputFd = clearOfStandardStreams(options.inputFd, inputCopy);
+    // The extra descriptor above the one it becomes, so that neither dup2 overwrites the other.
+    FileDescriptor extraCopy;
+    if (options.extraFd >= 0) {
+        extraCopy.reset(::fcntl(options.extraFd, F_DUPFD_CLOEXEC, extraFdNumber + 1));
+        if (!extraCopy.isValid())
+            throw SystemError(errno, u"fcntl"_s);
+    }
 
     SpawnSetup setup;
     check(posix_spawn_file_actions_addchdir_np(&setup.actions, folder.constData()), u"chdir"_s);
@@ -287,8 +301,12 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const Options& options)
         check(posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0), u"open"_s);
     else
         check(posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDERR_FILENO), u"dup2"_s);
+    if (extraCopy.isValid())
+        check(posix_spawn_file_actions_adddup2(&setup.actions, extraCopy.get(), extraFdNumber), u"dup2"_s);
 #if !defined(Q_OS_MACOS)
-    check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1), u"closefrom"_s);
+    check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, extraCopy.isValid() ? extraFdNumber + 1
+                                                                                      : STDERR_FILENO + 1),
+          u"closefrom"_s);
 #endif
 
     // Default dispositions and an empty mask, whatever this program ignores or blocks.
@@ -302,13 +320,13 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const Options& options)
     check(posix_spawnattr_setsigmask(&setup.attributes, &noMask), u"sigmask"_s);
     short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID;
 #if defined(Q_OS_MACOS)
-    // Closes every descriptor but the standard streams set up above.
+    // Closes every descriptor but those set up above.
     flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #endif
     check(posix_spawnattr_setflags(&setup.attributes, flags), u"flags"_s);
 
     QList<QByteArray> entries = givenEntriesOf(options);
-    std::vector<char*> envp = environmentWith(entries);
+    std::vector<char*> envp = environmentWith(entries, options.removedEnvironment);
 
     pid_t pid = -1;
     check(posix_spawn(&pid, program.constData(), &setup.actions, &setup.attributes, argv.data(), envp.data()),

@@ -28,10 +28,14 @@ public:
         bool errorToNull = false;
         // NAME=value entries set on top of this program's environment.
         QStringList environment = {};
+        // Names of this program's environment that the child is not given.
+        QStringList removedEnvironment = {};
+        // Becomes descriptor 3 (the one after the standard streams) where it is not -1.
+        int extraFd = -1;
     };
 
     // Starts the process with the environment of this one (and the given entries) and no descriptor but its three
-    // standard streams. Throws SystemError when it cannot start (a missing working folder, a missing program).
+    // standard streams (and the extra one where it is given). Throws SystemError when it cannot start (a missing working folder, a missing program).
     static std::shared_ptr<ChildProcess> start(const Options& options);
 
     // What of the program's name, its arguments and the environment start() would pass the kernel refuses (E2BIG),

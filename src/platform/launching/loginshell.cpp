@@ -9,12 +9,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -57,6 +60,45 @@ bool isUsable(const QString& path)
 {
     const QFileInfo info(path);
     return info.isAbsolute() && info.isFile() && info.isExecutable();
+}
+
+// Start-up files are small; one past this is not read for the files it names.
+constexpr qint64 startupFileLimit = 256 * 1024;
+// How deep files that name files are followed, and how many are watched at most.
+constexpr int sourcedDepth = 2;
+constexpr qsizetype watchedLimit = 64;
+
+// The files a start-up file names in a `.` or `source` line by a plain path: absolute, or from the home folder.
+QStringList sourcedFiles(const QString& file, const QString& home)
+{
+    QFile text(file);
+    if (!QFileInfo(file).isFile() || QFileInfo(file).size() > startupFileLimit || !text.open(QIODevice::ReadOnly))
+        return {};
+    static const QRegularExpression sourced(
+        uR"((?:^|[\s;&|({])(?:\.|source)\s+["']?((?:~|\$HOME|\$\{HOME\})?/[^\s"';&|)$`]*))"_s);
+    QStringList files;
+    for (const QRegularExpressionMatch& match : sourced.globalMatch(QString::fromUtf8(text.readAll()))) {
+        QString path = match.captured(1);
+        for (const QString& prefix : {u"~"_s, u"$HOME"_s, u"${HOME}"_s}) {
+            if (path.startsWith(prefix + u'/')) {
+                path = home + path.sliced(prefix.size());
+                break;
+            }
+        }
+        if (QDir::isAbsolutePath(path))
+            files.append(QDir::cleanPath(path));
+    }
+    return files;
+}
+
+// A folder of start-up snippets (profile.d, conf.d): the folder, so that one added or removed shows, and each
+// snippet in it.
+QStringList withSnippets(const QString& folder, const QString& pattern)
+{
+    QStringList files{folder};
+    for (const QString& name : QDir(folder).entryList({pattern}, QDir::Files, QDir::Name))
+        files.append(folder + u'/' + name);
+    return files;
 }
 
 } // namespace
@@ -106,7 +148,8 @@ Invocation userInvocation(const QString& command)
     return invocation(userShell(), command);
 }
 
-std::optional<QList<QByteArray>> exportedEnvironment(const QString& shellPath, std::chrono::milliseconds timeout)
+std::optional<QList<QByteArray>> exportedEnvironment(const QString& shellPath, std::chrono::milliseconds timeout,
+                                                     const QStringList& set, const QStringList& unset)
 {
     // What start-up files print, before the command or after it (a logout file), is passed over: the entries are
     // read between two marks that no file prints by chance.
@@ -132,6 +175,8 @@ std::optional<QList<QByteArray>> exportedEnvironment(const QString& shellPath, s
     options.workingDirectory = QDir::homePath();
     options.outputFd = writeEnd.get();
     options.errorToNull = true;
+    options.environment = set;
+    options.removedEnvironment = unset;
     std::shared_ptr<ChildProcess> child;
     try {
         child = ChildProcess::start(options);
@@ -172,6 +217,77 @@ std::optional<QList<QByteArray>> exportedEnvironment(const QString& shellPath, s
         ::kill(-child->pid(), SIGKILL);
     }
     return entries;
+}
+
+QStringList startupFiles(const QString& shellPath)
+{
+    const QString home = QDir::homePath();
+    const Invocation runs = invocation(shellPath.isEmpty() ? userShell() : shellPath, QString());
+    const QString name = QFileInfo(runs.program).fileName();
+    QStringList files;
+    if (name == u"zsh"_s) {
+        const QByteArray zdotdir = qgetenv("ZDOTDIR");
+        const QString user = zdotdir.isEmpty() ? home : QString::fromLocal8Bit(zdotdir);
+        for (const QString& leaf : {u"zshenv"_s, u"zprofile"_s, u"zshrc"_s, u"zlogin"_s})
+            files << u"/etc/zsh/"_s + leaf << u"/etc/"_s + leaf << user + u"/."_s + leaf;
+    } else if (name == u"fish"_s) {
+        const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+        const QString config =
+            (configHome.isEmpty() ? home + u"/.config"_s : QString::fromLocal8Bit(configHome)) + u"/fish"_s;
+        files << u"/etc/fish/config.fish"_s << withSnippets(u"/etc/fish/conf.d"_s, u"*.fish"_s)
+              << config + u"/config.fish"_s << withSnippets(config + u"/conf.d"_s, u"*.fish"_s);
+    } else {
+        files << u"/etc/profile"_s << withSnippets(u"/etc/profile.d"_s, u"*.sh"_s);
+        if (name == u"bash"_s)
+            files << home + u"/.bash_profile"_s << home + u"/.bash_login"_s << u"/etc/bash.bashrc"_s
+                  << home + u"/.bashrc"_s;
+        else if (name != u"sh"_s && name != u"dash"_s && name != u"ash"_s)
+            files << home + u"/.kshrc"_s << home + u"/.mkshrc"_s;
+        files << home + u"/.profile"_s;
+    }
+
+    // What the files name, and what those name in turn.
+    QSet<QString> seen(files.cbegin(), files.cend());
+    QStringList named = files;
+    for (int depth = 0; depth < sourcedDepth && !named.isEmpty(); ++depth) {
+        QStringList next;
+        for (const QString& file : std::as_const(named)) {
+            for (const QString& sourced : sourcedFiles(file, home)) {
+                if (seen.contains(sourced) || files.size() >= watchedLimit)
+                    continue;
+                seen.insert(sourced);
+                files.append(sourced);
+                next.append(sourced);
+            }
+        }
+        named = std::move(next);
+    }
+    return files;
+}
+
+QByteArray startupFilesState(const QStringList& files)
+{
+    QByteArray state;
+    for (const QString& file : files) {
+        struct stat info = {};
+        if (::stat(QFile::encodeName(file).constData(), &info) != 0) {
+            state += "-;";
+            continue;
+        }
+#if defined(Q_OS_MACOS)
+        const timespec& modified = info.st_mtimespec;
+        const timespec& changed = info.st_ctimespec;
+#else
+        const timespec& modified = info.st_mtim;
+        const timespec& changed = info.st_ctim;
+#endif
+        for (const qint64 field : {qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size),
+                                   qint64(modified.tv_sec), qint64(modified.tv_nsec), qint64(changed.tv_sec),
+                                   qint64(changed.tv_nsec)})
+            state += QByteArray::number(field) + ',';
+        state += ';';
+    }
+    return state;
 }
 
 } // namespace LoginShell

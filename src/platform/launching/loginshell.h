@@ -35,9 +35,18 @@ Invocation invocation(const QString& shellPath, const QString& command);
 Invocation userInvocation(const QString& command);
 
 // The NAME=value entries a command run as invocation() runs it at `shellPath` (empty: the user's own shell) is
-// given: this program's environment as the shell's start-up files leave it. Whatever those files print is passed
-// over. Absent when the shell does not get to the command within `timeout` (it is then killed with everything it
-// started), or fails before it. Blocking: call it off the GUI thread.
-std::optional<QList<QByteArray>> exportedEnvironment(const QString& shellPath, std::chrono::milliseconds timeout);
+// given: this program's environment, with `set` (NAME=value) in place and the `unset` names removed, as the shell's
+// start-up files leave it. Whatever those files print is passed over. Absent when the shell does not get to the
+// command within `timeout` (it is then killed with everything it started), or fails before it. Blocking: call it off
+// the GUI thread.
+std::optional<QList<QByteArray>> exportedEnvironment(const QString& shellPath, std::chrono::milliseconds timeout,
+                                                     const QStringList& set = {}, const QStringList& unset = {});
+
+// The files a login, interactive shell at `shellPath` (empty: the user's own) reads as it starts: the system's and
+// the user's own start-up files for its kind, and the files those name by a plain path in a `.` or `source` line
+// (`. ~/.bash_aliases`, `source "$HOME/.config/env.sh"`), also where they are not there yet.
+QStringList startupFiles(const QString& shellPath);
+// What the files are now, compared whole: it changes when one of them is written, replaced, made or removed.
+QByteArray startupFilesState(const QStringList& files);
 
 } // namespace LoginShell

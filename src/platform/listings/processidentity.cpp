@@ -13,6 +13,8 @@
 
 extern char** environ;
 
+using namespace Qt::StringLiterals;
+
 namespace ProcessIdentity {
 
 namespace {
@@ -27,6 +29,29 @@ std::optional<QByteArray> readProcFile(qint32 pid, const char* leaf)
 #endif
 
 } // namespace
+
+std::optional<QString> terminalPath(qint64 terminalNumber)
+{
+    // The kernel's encoding: minor bits 0-7 and 20-31, major bits 8-19.
+    const quint64 number = quint64(terminalNumber);
+    const quint64 major = (number >> 8) & 0xfff;
+    const quint64 minor = (number & 0xff) | ((number >> 12) & 0xfff00);
+    // Pseudo-terminal slaves take majors 136 to 143, 256 to each.
+    if (major >= 136 && major <= 143)
+        return u"/dev/pts/"_s + QString::number((major - 136) * 256 + minor);
+    if (major == 4 && minor >= 1 && minor < 64)
+        return u"/dev/tty"_s + QString::number(minor);
+    return std::nullopt;
+}
+
+bool isNamespaceInit(QByteArrayView statusText)
+{
+    for (const QByteArray& line : statusText.toByteArray().split('\n')) {
+        if (line.startsWith("NSpid:"))
+            return line.sliced(6).simplified().split(' ').constLast() == "1";
+    }
+    return false;
+}
 
 std::optional<quint64> parseStartTime(QByteArrayView statText)
 {
@@ -170,7 +195,36 @@ QString commandName(qint32 pid)
     return comm ? QString::fromUtf8(comm->trimmed()) : QString();
 }
 
+std::optional<QString> controllingTerminal(qint32 pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    const std::optional<QByteArray> stat = readProcFile(pid, "stat");
+    const std::optional<ProcFileSystem::ProcessStat> parsed = stat ? ProcFileSystem::parseStat(*stat) : std::nullopt;
+    return parsed ? terminalPath(parsed->terminal) : std::nullopt;
+}
+
+bool adoptsOrphans(qint32 pid)
+{
+    if (pid == 1)
+        return true;
+    if (pid <= 0)
+        return false;
+    const std::optional<QByteArray> status = readProcFile(pid, "status");
+    return status && isNamespaceInit(*status);
+}
+
 #else
+
+std::optional<QString> controllingTerminal(qint32)
+{
+    return std::nullopt;
+}
+
+bool adoptsOrphans(qint32 pid)
+{
+    return pid == 1;
+}
 
 ArgumentsReading readArguments(qint32)
 {

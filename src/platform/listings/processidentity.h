@@ -59,6 +59,18 @@ QList<QByteArray> parseEnvironment(QByteArrayView block);
 std::optional<QString> workingDirectory(qint32 pid);
 // The kernel's command name of the process (at most 15 bytes on Linux), empty when it cannot be read.
 QString commandName(qint32 pid);
+// The path of the process's controlling terminal ("/dev/pts/3", "/dev/tty2"); absent when it has none, it cannot be
+// read or the platform does not tell.
+std::optional<QString> controllingTerminal(qint32 pid);
+// Whether the process takes in the orphans below it: init, or the first process of a process-id namespace (a
+// container's entrypoint). What it adopted, it did not start. False where the platform does not tell.
+bool adoptsOrphans(qint32 pid);
+
+// The terminal path of a kernel terminal number (field 7 of /proc/<pid>/stat): pseudo-terminals and virtual
+// consoles; absent for 0 and for others.
+std::optional<QString> terminalPath(qint64 terminalNumber);
+// Whether the NSpid line of a /proc/<pid>/status text names the process 1 in its innermost namespace.
+bool isNamespaceInit(QByteArrayView statusText);
 
 // Field 22 of the text of /proc/<pid>/stat; the command name before it may hold spaces and parentheses.
 std::optional<quint64> parseStartTime(QByteArrayView statText);

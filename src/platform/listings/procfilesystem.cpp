@@ -381,7 +381,8 @@ std::optional<ProcessStat> parseStat(QByteArrayView text)
     ProcessStat stat;
     stat.state = fields[0][0];
     if (!number(fields[1], stat.parentPid) || !number(fields[2], stat.processGroup) ||
-        !number(fields[3], stat.session) || !number(fields[5], stat.terminalProcessGroup) ||
+        !number(fields[3], stat.session) || !number(fields[4], stat.terminal) ||
+        !number(fields[5], stat.terminalProcessGroup) ||
         !number(fields[16], stat.nice) || !number(fields[17], stat.threadCount))
         return std::nullopt;
     quint64 start = 0;

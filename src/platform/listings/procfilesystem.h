@@ -81,6 +81,8 @@ struct ProcessStat
     qint64 threadCount = 0;
     // Field 22, in the kernel's clock ticks since boot.
     std::optional<quint64> startTime = {};
+    // The controlling terminal's device number, 0 for none.
+    qint64 terminal = 0;
 
     friend bool operator==(const ProcessStat&, const ProcessStat&) = default;
 };
