@@ -68,10 +68,11 @@ struct LaunchStart
 
 // What the login shell runs once its start-up files are done, right before the command: a byte on descriptor 3,
 // which is then closed so the command does not inherit it. A shell that ends without it never ran the command (a
-// start-up file that exits or runs another shell in its place).
+// start-up file that exits or runs another shell in its place). Written from a subshell: once the watch is over
+// nobody reads the pipe, and the write's SIGPIPE must not end the shell that is about to run the command.
 QString reachedText()
 {
-    return u"{ printf . >&3; } 2>/dev/null; exec 3>&-; "_s;
+    return u"(printf . >&3) 2>/dev/null; exec 3>&-; "_s;
 }
 
 bool commandReached(const FileDescriptor& reached)

@@ -32,9 +32,9 @@ namespace {
 // The detector and what it scans with. Members are destroyed in reverse order, so the detector goes first.
 struct DetectionGraph
 {
-    explicit DetectionGraph(const QString& loginShell)
+    DetectionGraph(const QString& loginShell, std::chrono::milliseconds loginReadLimit)
         : detector(&listeners, &processes, &connections, &probe, nullptr,
-                   std::make_shared<LoginShellEnvironment>(loginShell))
+                   std::make_shared<LoginShellEnvironment>(loginShell, loginReadLimit))
     {}
 
     CommandRunner runner;
@@ -47,9 +47,10 @@ struct DetectionGraph
 
 } // namespace
 
-ServerStore::Services ServerStore::productionServices(AnalyticsCapturing& analytics, const QString& loginShell)
+ServerStore::Services ServerStore::productionServices(AnalyticsCapturing& analytics, const QString& loginShell,
+                                                      std::chrono::milliseconds loginReadLimit)
 {
-    const auto graph = std::make_shared<DetectionGraph>(loginShell);
+    const auto graph = std::make_shared<DetectionGraph>(loginShell, loginReadLimit);
     // Shares the graph's lifetime: the services stay as long as anybody holds the detector.
     std::shared_ptr<ServerDetecting> detector(graph, &graph->detector);
     auto logs = std::make_shared<ServerLogService>(ServerLogService::defaultRootDirectory(), SystemClock::shared(),

@@ -109,8 +109,10 @@ public:
     explicit ServerStore(AnalyticsCapturing& analytics, QObject* parent = nullptr);
 
     // The service graph of the application's store, for `analytics`. Launches run in `loginShell` (empty: the
-    // user's own), and the user's environment that given variables are told from is that shell's.
-    static Services productionServices(AnalyticsCapturing& analytics, const QString& loginShell = {});
+    // user's own), and the user's environment that given variables are told from is that shell's, read within
+    // `loginReadLimit`.
+    static Services productionServices(AnalyticsCapturing& analytics, const QString& loginShell = {},
+                                       std::chrono::milliseconds loginReadLimit = std::chrono::seconds(5));
     ~ServerStore() override;
 
     ServerStore(const ServerStore&) = delete;

@@ -216,10 +216,12 @@ std::optional<QStringList> npmCommand(const QStringList& shellArguments,
         return std::nullopt;
 
     if (*command == u"exec"_s) {
-        // npm exec writes the command and its arguments, each quoted as needed.
+        // npm exec writes the command and its arguments, each quoted as needed; npx names itself in the event.
         const std::optional<QStringList> words = quotedWords(text);
         if (!words || words->isEmpty())
             return std::nullopt;
+        if (npmVariable(u"npm_lifecycle_event"_s) == u"npx"_s && !words->constFirst().startsWith(u'-'))
+            return QStringList{u"npx"_s} + *words;
         return QStringList{u"npm"_s, u"exec"_s, u"--"_s} + *words;
     }
 

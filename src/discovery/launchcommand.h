@@ -37,7 +37,8 @@ std::optional<QStringList> quotedWords(QStringView text);
 // What a user ran through npm, as the arguments that run it again. npm writes its title over its own arguments and
 // drops the "--" before the script's; its script shell still holds what it ran: `shellArguments` are that shell's
 // arguments ([sh, -c, text]) and `npmVariable` reads the npm_* variables npm gave it. A script run gives
-// npm run <script> [-- <its arguments>], npm exec gives npm exec -- <command and arguments>; anything else (another
+// npm run <script> [-- <its arguments>], npm exec gives npm exec -- <command and arguments> (npx gives npx
+// <command and arguments>); anything else (another
 // npm command, text that is not the script and quoted words) gives nothing.
 std::optional<QStringList> npmCommand(const QStringList& shellArguments,
                                       const std::function<std::optional<QString>(const QString&)>& npmVariable);

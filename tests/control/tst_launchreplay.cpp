@@ -131,6 +131,14 @@ struct ReplayCase
     QString script = {};
     QByteArray scriptText = {};
     QStringList launcher = {};
+    // What runs again, where it is checked.
+    QString replay = {};
+    // The manifest's scripts, where they are not {"dev": "node server.js"}.
+    QByteArray scripts = {};
+    // The PORT the server sees that nobody gave it (the launch set it itself).
+    QString ownPort = {};
+    // A file the launch adds a line to each time it runs (a prestart script).
+    QString runs = {};
 };
 
 // What the user's ~/.bashrc exports: never given to a launch, never kept or shown.
@@ -160,12 +168,25 @@ private Q_SLOTS:
     void secretValuesShowNowhereAndRunExactly();
     void relaunchPastTheKernelsLimitIsRefused();
     void hostileNameInTheSettingsFileRunsNothing();
+    void stockBashrcInATerminal();
+    void startupFilesEditedWhilePorthiveRuns();
+    void zshUser();
+    void startupFilesThatNeverReachTheCommand_data();
+    void startupFilesThatNeverReachTheCommand();
+    void adoptedByAContainersEntrypoint();
 
 private:
     // A project folder whose "dev" script is `devScript` (none when empty) running the reporting server.
-    QString makeProject(const QString& name, const QByteArray& devScript, qint64 defaultPort);
+    QString makeProject(const QString& name, const QByteArray& devScript, qint64 defaultPort,
+                        const QByteArray& allScripts = {});
     std::unique_ptr<ServerStore> makeStore(const QString& shell = u"/bin/bash"_s,
-                                           std::chrono::milliseconds startupObservation = shortObservation);
+                                           std::chrono::milliseconds startupObservation = shortObservation,
+                                           std::chrono::milliseconds loginReadLimit = std::chrono::seconds(5));
+    // Starts `program` with `arguments` in `folder`, writes `typed` to it, and keeps it until the test ends.
+    std::shared_ptr<QProcess> startShell(const QString& folder, const QString& program, const QStringList& arguments,
+                                         const QByteArray& typed, const QProcessEnvironment& environment = {});
+    // The remembered project of the folder, a copy; absent while it is not remembered.
+    std::optional<RememberedProject> remembered(ServerStore& store, const QString& folder) const;
     // Runs `command` the way the user did; the test's tools and `extraPath` are on PATH.
     void startAsUser(const QString& folder, const QString& command, const QString& extraPath = {},
                      Form form = Form::Typed);
@@ -238,12 +259,15 @@ void TestLaunchReplay::cleanup()
     m_shells.clear();
 }
 
-QString TestLaunchReplay::makeProject(const QString& name, const QByteArray& devScript, qint64 defaultPort)
+QString TestLaunchReplay::makeProject(const QString& name, const QByteArray& devScript, qint64 defaultPort,
+                                     const QByteArray& allScripts)
 {
     const QString folder = m_projects.filePath(name);
     if (!QDir().mkpath(folder))
         return {};
-    const QByteArray scripts = devScript.isEmpty() ? QByteArray("{}") : QByteArray(R"({"dev":")" + devScript + R"("})");
+    const QByteArray scripts = !allScripts.isEmpty() ? allScripts
+                               : devScript.isEmpty() ? QByteArray("{}")
+                                                     : QByteArray(R"({"dev":")" + devScript + R"("})");
     const QByteArray manifest = R"({"name":")" + name.toUtf8() + R"(","version":"1.0.0","scripts":)" + scripts + '}';
     if (!writeFile(folder + u"/package.json"_s, manifest) ||
         !writeFile(folder + u"/server.js"_s, reportingServer(defaultPort)))
@@ -252,9 +276,10 @@ QString TestLaunchReplay::makeProject(const QString& name, const QByteArray& dev
 }
 
 std::unique_ptr<ServerStore> TestLaunchReplay::makeStore(const QString& shell,
-                                                         std::chrono::milliseconds startupObservation)
+                                                         std::chrono::milliseconds startupObservation,
+                                                         std::chrono::milliseconds loginReadLimit)
 {
-    ServerStore::Services services = ServerStore::productionServices(m_analytics, shell);
+    ServerStore::Services services = ServerStore::productionServices(m_analytics, shell, loginReadLimit);
     services.defaults = std::make_shared<SettingsUserDefaults>(m_defaultsFile);
     // The test polls for what a start or a restart brings up, so their long settle delays need not run out; the
     // signal settle delay, which the test relies on to see a killed server go, stays.
@@ -303,6 +328,35 @@ void TestLaunchReplay::startAsUser(const QString& folder, const QString& command
         shell->write(command.toUtf8() + '\n');
     ChildGuard::track(qint32(shell->processId()));
     m_shells.append(shell);
+}
+
+std::shared_ptr<QProcess> TestLaunchReplay::startShell(const QString& folder, const QString& program,
+                                                       const QStringList& arguments, const QByteArray& typed,
+                                                       const QProcessEnvironment& environment)
+{
+    auto shell = std::make_shared<QProcess>();
+    QProcessEnvironment given = environment.isEmpty() ? QProcessEnvironment::systemEnvironment() : environment;
+    given.insert(u"PATH"_s, m_tools + u':' + nodeTools() + u':' + given.value(u"PATH"_s));
+    shell->setProcessEnvironment(given);
+    shell->setWorkingDirectory(folder);
+    shell->setStandardOutputFile(QProcess::nullDevice());
+    shell->setStandardErrorFile(QProcess::nullDevice());
+    shell->start(program, arguments);
+    if (!shell->waitForStarted())
+        return nullptr;
+    shell->write(typed);
+    ChildGuard::track(qint32(shell->processId()));
+    m_shells.append(shell);
+    return shell;
+}
+
+std::optional<RememberedProject> TestLaunchReplay::remembered(ServerStore& store, const QString& folder) const
+{
+    for (const RememberedProject& project : store.rememberedProjects()) {
+        if (project.projectPath == folder)
+            return project;
+    }
+    return std::nullopt;
 }
 
 std::optional<QJsonObject> TestLaunchReplay::storedEnvironment(const QString& folder) const
@@ -458,6 +512,90 @@ void TestLaunchReplay::restartAndStartAgainRunWhatTheUserRan_data()
                       u"{BIN}/devserve-{D}"_s,
                       script,
                       {u"/bin/bash"_s, u"{BIN}/devserve-{D}"_s, u"--verbose"_s}};
+
+    // The tools web developers type: what they ran runs again, never what the tool started for itself, and what a
+    // tool sets for what it runs is never given.
+    QTest::newRow("node --watch") << ReplayCase{Form::Typed,
+                                                u"PORT={P} node --watch server.js"_s,
+                                                {},
+                                                port,
+                                                {},
+                                                {},
+                                                {},
+                                                {u"node"_s, u"--watch"_s, u"server.js"_s},
+                                                u"node --watch server.js"_s};
+    QTest::newRow("npx a local bin") << ReplayCase{Form::Typed,
+                                                   u"npx devbin-{D} --port {P}"_s,
+                                                   {u"--port"_s, u"{P}"_s},
+                                                   {},
+                                                   {},
+                                                   u"node_modules/.bin/devbin-{D}"_s,
+                                                   "#!/usr/bin/env node\nrequire('../../server.js');\n",
+                                                   {},
+                                                   u"npx devbin-{D} --port {P}"_s};
+    QTest::newRow("npm start with a prestart script")
+        << ReplayCase{Form::Typed,
+                      u"npm start"_s,
+                      {u"--port"_s, u"{P}"_s},
+                      {},
+                      {},
+                      {},
+                      {},
+                      {},
+                      u"npm start"_s,
+                      R"({"start":"node server.js --port {P}","prestart":"echo ran >> prestart.log"})",
+                      {},
+                      u"prestart.log"_s};
+    QTest::newRow("make dev: a target that sets PORT, a Makefile that exports UID")
+        << ReplayCase{Form::Typed,
+                      u"make dev"_s,
+                      {},
+                      {},
+                      {},
+                      u"Makefile"_s,
+                      "UID := $(shell id -u)\nexport UID\ndev:\n\tPORT={P} node server.js\n",
+                      {},
+                      u"make dev"_s,
+                      {},
+                      u"{P}"_s};
+    // Read-only in bash, special in zsh: never given, so the relaunch never fails on them.
+    QTest::newRow("env with names a shell will not assign")
+        << ReplayCase{Form::Typed,
+                      u"env UID=4242 EUID=4242 SHELLOPTS=braceexpand PORT={P} node server.js"_s,
+                      {},
+                      port,
+                      {},
+                      {},
+                      {},
+                      {},
+                      u"node server.js"_s};
+    QTest::newRow("start script that execs node")
+        << ReplayCase{Form::Typed,     u"PORT={P} ./dev.sh --verbose"_s,
+                      {u"--verbose"_s}, port,
+                      {},              u"dev.sh"_s,
+                      "#!/bin/sh\nexec node server.js \"$@\"\n", {},
+                      u"./dev.sh --verbose"_s};
+    QTest::newRow("npm run dev:api typed") << ReplayCase{Form::Typed,
+                                                         u"npm run dev:api"_s,
+                                                         {u"--port"_s, u"{P}"_s},
+                                                         {},
+                                                         {},
+                                                         {},
+                                                         {},
+                                                         {},
+                                                         u"npm run dev:api"_s,
+                                                         R"({"dev":"node missing.js","dev:api":"node server.js --port {P}"})"};
+    QTest::newRow("a dev script that runs dev:api")
+        << ReplayCase{Form::Typed,
+                      u"npm run dev"_s,
+                      {u"--port"_s, u"{P}"_s},
+                      {},
+                      {},
+                      {},
+                      {},
+                      {},
+                      u"npm run dev"_s,
+                      R"({"dev":"npm run dev:api","dev:api":"node server.js --port {P}"})"};
 }
 
 void TestLaunchReplay::restartAndStartAgainRunWhatTheUserRan()
@@ -468,10 +606,11 @@ void TestLaunchReplay::restartAndStartAgainRunWhatTheUserRan()
 
     const qint64 port = m_nextPort++;
     const qint64 defaultPort = m_nextPort++;
-    const QString folder = makeProject(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u':'),
-                                       "node server.js", defaultPort);
-    QVERIFY(!folder.isEmpty());
+    const QString name = QString::fromLatin1(QTest::currentDataTag()).remove(QRegularExpression(u"[^A-Za-z0-9]"_s));
     const QString p = QString::number(port);
+    const QString folder =
+        makeProject(name, "node server.js", defaultPort, QByteArray(row.scripts).replace("{P}", p.toUtf8()));
+    QVERIFY(!folder.isEmpty());
     const auto expand = [&](QString text) {
         return text.replace(u"{P}"_s, p).replace(u"{D}"_s, QFileInfo(folder).fileName()).replace(u"{BIN}"_s, m_tools);
     };
@@ -485,14 +624,18 @@ void TestLaunchReplay::restartAndStartAgainRunWhatTheUserRan()
     for (auto variable = row.given.cbegin(); variable != row.given.cend(); ++variable)
         given.insert(variable.key(), expand(variable.value()));
     if (!row.script.isEmpty()) {
-        const QString path = row.script.startsWith(u"{BIN}"_s) ? expand(row.script) : folder + u'/' + row.script;
-        QVERIFY(writeFile(path, row.scriptText));
+        const QString path = row.script.startsWith(u"{BIN}"_s) ? expand(row.script) : folder + u'/' + expand(row.script);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QVERIFY(writeFile(path, QByteArray(row.scriptText).replace("{P}", p.toUtf8())));
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
     const bool portGiven = given.contains(u"PORT"_s);
-    const bool portInArguments = command.contains(u"--port"_s);
-    const Expected expected{expandAll(row.argv), portGiven || portInArguments ? port : defaultPort,
-                            portGiven ? p : QString(), expandAll(row.launcher)};
+    const bool portSet = portGiven || !row.ownPort.isEmpty();
+    const bool portInArguments = command.contains(u"--port"_s) || expandAll(row.argv).contains(u"--port"_s);
+    const Expected expected{expandAll(row.argv), portSet || portInArguments ? port : defaultPort,
+                            portSet ? p : QString(), expandAll(row.launcher)};
+    // How often the launch ran, where it leaves a line each time.
+    const auto runs = [&] { return row.runs.isEmpty() ? 0 : readFile(folder + u'/' + row.runs).count('\n'); };
 
     startAsUser(folder, command, {}, row.form);
     QTRY_VERIFY_WITH_TIMEOUT(report(expected.port).has_value(), settleTimeout);
@@ -505,7 +648,10 @@ void TestLaunchReplay::restartAndStartAgainRunWhatTheUserRan()
     const std::optional<LocalServer> seen = awaitServer(*store, folder);
     QVERIFY2(seen, "the server the user started is not listed");
     QCOMPARE(seen->launchEnvironment, given);
+    if (!row.replay.isEmpty())
+        QCOMPARE(seen->rawCommandLine, expand(row.replay));
     verifyRuns(*seen, expected);
+    const int ranBefore = runs();
     if (row.form == Form::Interactive) {
         // The terminal's shell read ~/.bashrc, so the server has what it exports.
         const QList<QByteArray> environment = environmentOf(seen->pid);
@@ -523,6 +669,8 @@ void TestLaunchReplay::restartAndStartAgainRunWhatTheUserRan()
     // And it stays so from one restart to the next.
     QCOMPARE(restarted->rawCommandLine, seen->rawCommandLine);
     QCOMPARE(restarted->launchEnvironment, given);
+    if (!row.runs.isEmpty())
+        QCOMPARE(runs(), ranBefore + 1);
     // A given value never stands in the arguments of what runs it, where every user could read it.
     if (portGiven && !portInArguments) {
         for (qint32 pid :
@@ -557,6 +705,8 @@ void TestLaunchReplay::restartAndStartAgainRunWhatTheUserRan()
     QCOMPARE(saved.displayCommandLine.contains(u"PORT="_s), portGiven);
 
     startAgain(*store, saved, restarted->pid, expected);
+    if (!row.runs.isEmpty())
+        QCOMPARE(runs(), ranBefore + 2);
 }
 
 // nvm and the like put node on PATH from ~/.bashrc, which Debian's ~/.profile reads for bash; a launch through the
@@ -893,6 +1043,265 @@ void TestLaunchReplay::hostileNameInTheSettingsFileRunsNothing()
     QTRY_VERIFY_WITH_TIMEOUT(
         !SettingsUserDefaults(m_defaultsFile).value(ServerStore::rememberedProjectsKey).toByteArray().contains("touch"),
         settleTimeout);
+}
+
+// Debian's stock ~/.bashrc in a real terminal: dircolors sets LS_COLORS by the terminal's TERM, and a line the user
+// added sets GPG_TTY to the terminal's name. Both are the start-up files' own; what was typed is given.
+void TestLaunchReplay::stockBashrcInATerminal()
+{
+    if (!QFileInfo(u"/etc/skel/.bashrc"_s).isFile() || QStandardPaths::findExecutable(u"script"_s).isEmpty())
+        QSKIP("needs Debian's /etc/skel/.bashrc and script(1)");
+    QVERIFY(writeFile(QDir::homePath() + u"/.bashrc"_s,
+                      readFile(u"/etc/skel/.bashrc"_s) + "\nexport GPG_TTY=$(tty)\n"));
+    const qint64 port = m_nextPort++;
+    const QString p = QString::number(port);
+    const QString folder = makeProject(u"stock-bashrc"_s, "node server.js", m_nextPort++);
+    QVERIFY(!folder.isEmpty());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"TERM"_s, u"xterm-256color"_s);
+    // An interactive bash in a pseudo-terminal of its own, as a terminal window gives it.
+    QVERIFY(startShell(folder, u"script"_s, {u"-q"_s, u"-f"_s, u"-c"_s, u"bash -i"_s, u"/dev/null"_s},
+                       "export FOO=1\nPORT=" + p.toUtf8() + " npm run dev\n", environment));
+    QTRY_VERIFY_WITH_TIMEOUT(report(port).has_value(), settleTimeout);
+
+    auto store = makeStore();
+    const std::optional<LocalServer> seen = awaitServer(*store, folder);
+    QVERIFY2(seen, "the server the user started is not listed");
+    // The terminal gave the server both, so there was something to tell apart.
+    const QList<QByteArray> ran = environmentOf(seen->pid);
+    QVERIFY(std::any_of(ran.cbegin(), ran.cend(), [](const QByteArray& e) { return e.startsWith("GPG_TTY=/dev/"); }));
+    QVERIFY(std::any_of(ran.cbegin(), ran.cend(), [](const QByteArray& e) { return e.startsWith("LS_COLORS=rs"); }));
+    const LaunchEnvironment::Variables given{{u"FOO"_s, u"1"_s}, {u"PORT"_s, p}};
+    QCOMPARE(seen->launchEnvironment, given);
+    QCOMPARE(seen->displayCommandLine, u"FOO=1 PORT=%1 npm run dev"_s.arg(p));
+    const Expected expected{{}, port, p};
+
+    awaitTask(store->restartServer(*seen), actionTimeout);
+    QCOMPARE(store->refreshState(), RefreshState::idle());
+    const std::optional<LocalServer> restarted = awaitServer(*store, folder, seen->pid);
+    QVERIFY2(restarted, "not listed after the restart");
+    verifyRuns(*restarted, expected);
+    QCOMPARE(restarted->launchEnvironment, given);
+
+    const std::optional<RememberedProject> saved = killToSaved(*store, *restarted);
+    QVERIFY(saved);
+    QCOMPARE(saved->displayCommandLine, u"FOO=1 PORT=%1 npm run dev"_s.arg(p));
+    QTRY_COMPARE_WITH_TIMEOUT(storedEnvironment(folder), std::optional(QJsonObject{{u"FOO"_s, u"1"_s}, {u"PORT"_s, p}}),
+                              settleTimeout);
+    const QByteArray settings = readFile(m_defaultsFile);
+    QVERIFY(!settings.contains("LS_COLORS") && !settings.contains("GPG_TTY"));
+    startAgain(*store, *saved, restarted->pid, expected);
+}
+
+// The user's start-up files change while Porthive runs: a server typed in a new terminal is told apart from the new
+// values, and Start gives the value the files hold then.
+void TestLaunchReplay::startupFilesEditedWhilePorthiveRuns()
+{
+    const QString rc = QDir::homePath() + u"/.bashrc"_s;
+    const auto writeRc = [&](const QByteArray& version) {
+        return writeFile(rc, "case $- in *i*) ;; *) return;; esac\nexport MYTOOL_DIR=/opt/mytool/" + version + '\n');
+    };
+    QVERIFY(writeRc("v2"));
+    const qint64 first = m_nextPort++;
+    const QString before = makeProject(u"before-edit"_s, "node server.js", m_nextPort++);
+    startAsUser(before, u"PORT=%1 npm run dev"_s.arg(first), {}, Form::Interactive);
+    QTRY_VERIFY_WITH_TIMEOUT(report(first).has_value(), settleTimeout);
+    auto store = makeStore();
+    const std::optional<LocalServer> old = awaitServer(*store, before);
+    QVERIFY2(old, "the first server is not listed");
+    QCOMPARE(old->launchEnvironment.keys(), (QStringList{u"FOO"_s, u"PORT"_s}));
+
+    QVERIFY(writeRc("v3"));
+    const qint64 port = m_nextPort++;
+    const QString p = QString::number(port);
+    const QString folder = makeProject(u"after-edit"_s, "node server.js", m_nextPort++);
+    startAsUser(folder, u"PORT=%1 npm run dev"_s.arg(port), {}, Form::Interactive);
+    QTRY_VERIFY_WITH_TIMEOUT(report(port).has_value(), settleTimeout);
+    const std::optional<LocalServer> seen = awaitServer(*store, folder);
+    QVERIFY2(seen, "the server typed after the edit is not listed");
+    QVERIFY(environmentOf(seen->pid).contains("MYTOOL_DIR=/opt/mytool/v3"));
+    const LaunchEnvironment::Variables given{{u"FOO"_s, u"1"_s}, {u"PORT"_s, p}};
+    QCOMPARE(seen->launchEnvironment, given);
+
+    QVERIFY(writeRc("v4"));
+    const std::optional<RememberedProject> saved = killToSaved(*store, *seen);
+    QVERIFY(saved);
+    QCOMPARE(saved->launchEnvironment, given);
+    QVERIFY(!readFile(m_defaultsFile).contains("MYTOOL_DIR"));
+    const std::optional<LocalServer> started = startAgain(*store, *saved, seen->pid, Expected{{}, port, p});
+    QVERIFY(started);
+    QVERIFY(environmentOf(started->pid).contains("MYTOOL_DIR=/opt/mytool/v4"));
+}
+
+// A user whose login shell is zsh: the relaunch runs through it, and the marker it leaves reads as written (zsh reads
+// "$$:P" as a modifier), so PORT stays given even once the start-up files export the same value.
+void TestLaunchReplay::zshUser()
+{
+    const QString zsh = u"/usr/bin/zsh"_s;
+    if (!QFileInfo(zsh).isExecutable())
+        QSKIP("zsh is not installed here");
+    const qint64 port = m_nextPort++;
+    const QString p = QString::number(port);
+    const QString folder = makeProject(u"zsh-user"_s, "node server.js", m_nextPort++);
+    QVERIFY(startShell(folder, zsh, {u"-f"_s}, "PORT=" + p.toUtf8() + " npm run dev\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(report(port).has_value(), settleTimeout);
+    auto store = makeStore(zsh);
+    const std::optional<LocalServer> seen = awaitServer(*store, folder);
+    QVERIFY2(seen, "the server the user started is not listed");
+    const LaunchEnvironment::Variables given{{u"PORT"_s, p}};
+    QCOMPARE(seen->launchEnvironment, given);
+    const Expected expected{{}, port, p};
+
+    awaitTask(store->restartServer(*seen), actionTimeout);
+    QCOMPARE(store->refreshState(), RefreshState::idle());
+    const std::optional<LocalServer> restarted = awaitServer(*store, folder, seen->pid);
+    QVERIFY2(restarted, "not listed after the restart");
+    verifyRuns(*restarted, expected);
+    const QList<QByteArray> ran = environmentOf(restarted->managedProcessIDs.first());
+    const auto marker = std::find_if(ran.cbegin(), ran.cend(), [](const QByteArray& entry) {
+        return entry.startsWith("PORTHIVE_LAUNCH_ENVIRONMENT=");
+    });
+    QVERIFY(marker != ran.cend());
+    QVERIFY2(QRegularExpression(u"^PORTHIVE_LAUNCH_ENVIRONMENT=[0-9]+:PORT$"_s).match(QString::fromUtf8(*marker)).hasMatch(),
+             marker->constData());
+
+    // Now the start-up files export the same PORT: the marker still says the user gave it.
+    QVERIFY(writeFile(QDir::homePath() + u"/.zshenv"_s, "export PORT=" + p.toUtf8() + '\n'));
+    awaitTask(store->restartServer(*restarted), actionTimeout);
+    QCOMPARE(store->refreshState(), RefreshState::idle());
+    const std::optional<LocalServer> again = awaitServer(*store, folder, restarted->pid);
+    QVERIFY2(again, "not listed after the second restart");
+    QCOMPARE(again->launchEnvironment, given);
+    QVERIFY(QFile::remove(QDir::homePath() + u"/.zshenv"_s));
+
+    const std::optional<RememberedProject> saved = killToSaved(*store, *again);
+    QVERIFY(saved);
+    QTRY_COMPARE_WITH_TIMEOUT(storedEnvironment(folder), std::optional(QJsonObject{{u"PORT"_s, p}}), settleTimeout);
+    startAgain(*store, *saved, again->pid, expected);
+}
+
+void TestLaunchReplay::startupFilesThatNeverReachTheCommand_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    // Whether a relaunch still gets to the command, later.
+    QTest::addColumn<bool>("reaches");
+    QTest::newRow("runs another shell") << QByteArray("exec /bin/sh") << false;
+    QTest::newRow("exits") << QByteArray("exit 0") << false;
+    QTest::newRow("sleeps past the limit") << QByteArray("sleep 3") << true;
+}
+
+// Start-up files that keep the login environment from being read: nothing of a launch's variables counts as given
+// on that evidence (no token goes into the settings file), its restart is refused before anything stops, a start
+// that never reaches the command fails, and once the files are mended it all comes back.
+void TestLaunchReplay::startupFilesThatNeverReachTheCommand()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, reaches);
+    const QString rc = QDir::homePath() + u"/.bashrc"_s;
+    const QByteArray mended = "case $- in *i*) ;; *) return;; esac\nexport GITHUB_TOKEN=ghp_notarealtoken\n";
+    QVERIFY(writeFile(rc, mended + line + '\n'));
+    const qint64 port = m_nextPort++;
+    const QString p = QString::number(port);
+    const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    const QString folder = makeProject(name, "node server.js", m_nextPort++);
+    // Typed into a shell that read the files before they broke.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"GITHUB_TOKEN"_s, u"ghp_notarealtoken"_s);
+    QVERIFY(startShell(folder, u"/bin/bash"_s, {u"--norc"_s}, "PORT=" + p.toUtf8() + " node server.js\n",
+                       environment));
+    QTRY_VERIFY_WITH_TIMEOUT(report(port).has_value(), settleTimeout);
+
+    // A saved project the user started before, on a port of its own.
+    const qint64 savedPort = m_nextPort++;
+    const QString savedFolder = makeProject(name + u"-saved"_s, "node server.js", savedPort);
+    const QJsonObject entry{{u"projectPath"_s, savedFolder},
+                            {u"launchCommand"_s, u"node server.js"_s},
+                            {u"displayCommandLine"_s, u"node server.js"_s},
+                            {u"runtimeKind"_s, u"node"_s},
+                            {u"lastSeenAt"_s, ReferenceDate::secondsSinceReference(QDateTime::currentDateTimeUtc())}};
+    SettingsUserDefaults(m_defaultsFile)
+        .setValue(ServerStore::rememberedProjectsKey, QJsonDocument(QJsonArray{entry}).toJson(QJsonDocument::Compact));
+
+    auto store = makeStore(u"/bin/bash"_s, observation, std::chrono::seconds(1));
+    const std::optional<LocalServer> seen = awaitServer(*store, folder);
+    QVERIFY2(seen, "the server is not listed");
+    QCOMPARE(seen->rawCommandLine, QString());
+    QCOMPARE(seen->launchEnvironment, LaunchEnvironment::Variables{});
+    QVERIFY(!remembered(*store, folder));
+    awaitTask(store->restartServer(*seen), actionTimeout);
+    QCOMPARE(store->refreshState(), RefreshState::failed(ActionError::commandNotReplayable().description()));
+    QVERIFY(report(port).has_value());
+
+    const std::optional<RememberedProject> saved = remembered(*store, savedFolder);
+    QVERIFY(saved);
+    awaitTask(store->startRememberedProject(*saved), actionTimeout);
+    if (reaches) {
+        QVERIFY2(store->projectErrors().isEmpty(), qPrintable(store->projectErrors().value(savedFolder)));
+        QTRY_VERIFY_WITH_TIMEOUT(report(savedPort).has_value(), settleTimeout);
+    } else {
+        QCOMPARE(store->projectErrors().value(savedFolder),
+                 u"Launch failed \u2014 the login shell ended before it ran the command"_s);
+        QVERIFY(!report(savedPort).has_value());
+    }
+    QVERIFY(!readFile(m_defaultsFile).contains("ghp_"));
+
+    // Mended, the files are read again at once.
+    QVERIFY(writeFile(rc, mended));
+    const std::optional<LocalServer> told = [&]() -> std::optional<LocalServer> {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            awaitTask(store->refresh(), actionTimeout);
+            for (const LocalServer& server : store->servers()) {
+                if (server.projectPath == folder && !server.rawCommandLine.isEmpty())
+                    return server;
+            }
+        }
+        return std::nullopt;
+    }();
+    QVERIFY2(told, "the server is not told apart once the files are mended");
+    QCOMPARE(told->launchEnvironment, (LaunchEnvironment::Variables{{u"PORT"_s, p}}));
+    awaitTask(store->restartServer(*told), actionTimeout);
+    QCOMPARE(store->refreshState(), RefreshState::idle());
+    const std::optional<LocalServer> restarted = awaitServer(*store, folder, told->pid);
+    QVERIFY2(restarted, "not listed after the restart");
+    verifyRuns(*restarted, Expected{{}, port, p});
+    QVERIFY(!readFile(m_defaultsFile).contains("ghp_"));
+}
+
+// A container's entrypoint script adopts what its children leave behind: it is no part of the server's launch, and a
+// restart runs the server's own command, never the entrypoint again.
+void TestLaunchReplay::adoptedByAContainersEntrypoint()
+{
+    QStringList unshare{u"unshare"_s, u"--pid"_s, u"--fork"_s, u"--kill-child"_s};
+    QProcess probe;
+    probe.start(unshare.first(), unshare.sliced(1) + QStringList{u"true"_s});
+    if (!probe.waitForFinished() || probe.exitCode() != 0) {
+        unshare.insert(1, u"--map-root-user"_s);
+        unshare.insert(1, u"--user"_s);
+        probe.start(unshare.first(), unshare.sliced(1) + QStringList{u"true"_s});
+        if (!probe.waitForFinished() || probe.exitCode() != 0)
+            QSKIP("no process-id namespace can be made here");
+    }
+    const qint64 port = m_nextPort++;
+    const QString p = QString::number(port);
+    const QString folder = makeProject(u"adopted"_s, "node server.js", m_nextPort++);
+    QVERIFY(writeFile(folder + u"/entrypoint.sh"_s, "echo ran >> entrypoint.log\n"
+                                                    "( PORT=" + p.toUtf8() + " node server.js & )\n"
+                                                    "while :; do sleep 1; done\n"));
+    QVERIFY(startShell(folder, unshare.first(), unshare.sliced(1) + QStringList{u"bash"_s, u"entrypoint.sh"_s}, {}));
+    QTRY_VERIFY_WITH_TIMEOUT(report(port).has_value(), settleTimeout);
+
+    auto store = makeStore();
+    const std::optional<LocalServer> seen = awaitServer(*store, folder);
+    QVERIFY2(seen, "the server is not listed");
+    QCOMPARE(seen->rawCommandLine, u"node server.js"_s);
+    QCOMPARE(seen->managedProcessIDs, QList<qint32>{seen->pid});
+    awaitTask(store->restartServer(*seen), actionTimeout);
+    QCOMPARE(store->refreshState(), RefreshState::idle());
+    const std::optional<LocalServer> restarted = awaitServer(*store, folder, seen->pid);
+    QVERIFY2(restarted, "not listed after the restart");
+    verifyRuns(*restarted, Expected{{}, port, p});
+    QCOMPARE(readFile(folder + u"/entrypoint.log"_s), QByteArray("ran\n"));
 }
 
 PORTHIVE_TEST_MAIN(TestLaunchReplay)

@@ -467,11 +467,19 @@ void TestLaunchCommand::npmCommand_data()
                                << Command(QStringList{u"npm"_s, u"start"_s});
     NpmVariables exec = run;
     exec.insert(u"npm_command"_s, u"exec"_s);
-    exec.insert(u"npm_lifecycle_event"_s, u"npx"_s);
+    exec.insert(u"npm_lifecycle_event"_s, u"exec"_s);
     exec.insert(u"npm_lifecycle_script"_s, u"'vite'"_s);
     QTest::newRow("npm exec") << sh + QStringList{u"'vite' --port 5173 'a b'"_s} << exec
                               << Command(QStringList{u"npm"_s, u"exec"_s, u"--"_s, u"vite"_s, u"--port"_s, u"5173"_s,
                                                      u"a b"_s});
+    // npx is npm exec, and names itself in the event: it runs again as the user typed it.
+    NpmVariables npx = exec;
+    npx.insert(u"npm_lifecycle_event"_s, u"npx"_s);
+    QTest::newRow("npx") << sh + QStringList{u"'vite' --port 5173 'a b'"_s} << npx
+                         << Command(QStringList{u"npx"_s, u"vite"_s, u"--port"_s, u"5173"_s, u"a b"_s});
+    QTest::newRow("npx of a word that reads as an option")
+        << sh + QStringList{u"'-weird' --port 5173"_s} << npx
+        << Command(QStringList{u"npm"_s, u"exec"_s, u"--"_s, u"-weird"_s, u"--port"_s, u"5173"_s});
 
     QTest::newRow("the script changed since") << sh + QStringList{u"vite --port 1"_s} << run << Command();
     QTest::newRow("glued to the script") << sh + QStringList{u"node server.jsx"_s} << run << Command();
