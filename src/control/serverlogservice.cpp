@@ -6,6 +6,7 @@
 #include "discovery/charactercut.h"
 #include "discovery/hiddencharacters.h"
 #include "platform/launching/logfolder.h"
+#include "platform/listings/openfiles.h"
 #include "platform/storage/privatefolder.h"
 #include "platform/storage/regularfile.h"
 #include "platform/system/clock.h"
@@ -247,18 +248,53 @@ void ServerLogService::pruneOldLogs(int folder) const
 
     QList<RetentionCandidate> old;
     for (const RetentionCandidate& candidate : std::as_const(candidates)) {
-        if (candidate.modifiedAt <= weekCutoff)
-            removeLog(folder, candidate);
-        else if (candidate.modifiedAt <= dayCutoff)
+        if (candidate.modifiedAt <= dayCutoff)
             old.append(candidate);
     }
-    std::stable_sort(old.begin(), old.end(), [](const RetentionCandidate& a, const RetentionCandidate& b) {
+    if (old.isEmpty())
+        return;
+    // A log still written, by a server of this run or of an earlier one, stays whatever its age; it takes none
+    // of the places of the newest old logs either.
+    QStringList oldNames;
+    for (const RetentionCandidate& candidate : std::as_const(old))
+        oldNames.append(candidate.name);
+    const QSet<QString> inUse = logsInUse(oldNames);
+
+    QList<RetentionCandidate> recent;
+    for (const RetentionCandidate& candidate : std::as_const(old)) {
+        if (inUse.contains(candidate.name))
+            continue;
+        if (candidate.modifiedAt <= weekCutoff)
+            removeLog(folder, candidate);
+        else
+            recent.append(candidate);
+    }
+    std::stable_sort(recent.begin(), recent.end(), [](const RetentionCandidate& a, const RetentionCandidate& b) {
         if (a.modifiedAt != b.modifiedAt)
             return a.modifiedAt > b.modifiedAt;
         return codePointLess(a.name, b.name);
     });
-    for (qsizetype i = keptOldLogs; i < old.size(); ++i)
-        removeLog(folder, old.at(i));
+    for (qsizetype i = keptOldLogs; i < recent.size(); ++i)
+        removeLog(folder, recent.at(i));
+}
+
+QSet<QString> ServerLogService::logsInUse(const QStringList& names) const
+{
+    // The kernel names an open file by its path with every link resolved.
+    const QString folder = QFileInfo(m_rootDirectory).canonicalFilePath();
+    QSet<QString> inUse;
+    if (folder.isEmpty())
+        return inUse;
+    QSet<OpenFiles::OpenFile> files;
+    for (const QString& name : names)
+        files.insert(OpenFiles::OpenFile::file(folder + u'/' + name));
+    const QHash<OpenFiles::OpenFile, QList<qint32>> holders = OpenFiles::holders(files);
+    for (auto held = holders.cbegin(); held != holders.cend(); ++held) {
+        const QString name = held.key().path.mid(folder.size() + 1);
+        qCDebug(lcLogs) << "kept a log that is still written:" << name << "held by" << held.value();
+        inUse.insert(name);
+    }
+    return inUse;
 }
 
 void ServerLogService::discardSessionNow(const ServerLogSession& session)

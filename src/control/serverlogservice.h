@@ -6,15 +6,17 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QThreadPool>
 
 class Clock;
 
 // The private folder of captured launch output: one owner-only file per launch, retention by age and
-// count before each new session, and cleaned tails for the log viewer and the row previews. The folder is
-// worked on through a descriptor: when it, or one of the app's folders above it, is a symbolic link or somebody
-// else's, no session starts (UnsafeFolderError) and nothing is changed or deleted there.
+// count before each new session, and cleaned tails for the log viewer and the row previews. Retention never deletes a
+// log that a process holds open (its log writer, or the server itself where it writes its log without one), whichever
+// run started it. The folder is worked on through a descriptor: when it, or one of the app's folders above it, is a
+// symbolic link or somebody else's, no session starts (UnsafeFolderError) and nothing is changed or deleted there.
 //
 // Starting and discarding sessions and retention run one at a time on the service's own executor; snapshots run
 // on readers of their own beside it, so a slow read never holds up a launch. None runs on the caller's thread;
@@ -66,6 +68,8 @@ private:
     // The folder, created when missing and owner-only, opened without following a link of ours.
     FileDescriptor prepareDirectory() const;
     void pruneOldLogs(int folder) const;
+    // The names of those logs of the folder that a running process holds open.
+    QSet<QString> logsInUse(const QStringList& names) const;
 
     const QString m_rootDirectory;
     // The root as the folder it lies in and the app's own folders below that: these are never followed as links

@@ -5,6 +5,7 @@
 #include "platform/storage/privatefolder.h"
 #include "platform/storage/regularfile.h"
 #include "support/awaittask.h"
+#include "support/childguard.h"
 #include "support/manualclock.h"
 #include "support/testhome.h"
 
@@ -74,6 +75,29 @@ QString logName(int n)
     return u"%1.log"_s.arg(n, 2, 10, QLatin1Char('0'));
 }
 
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A server that prints `line` and runs on, its output going where `process` was told to send it.
+void startServer(QProcess& process, const QByteArray& line)
+{
+    process.start(u"/bin/sh"_s, {u"-c"_s, u"echo %1; exec sleep 600"_s.arg(QString::fromLatin1(line))});
+    if (process.waitForStarted())
+        ChildGuard::track(qint32(process.processId()));
+}
+
+// The real log writer, from the server's output into `log`, as a launch of Porthive sets it up.
+void startWriter(QProcess& writer, const QString& log)
+{
+    writer.setStandardOutputFile(log, QIODevice::Append);
+    writer.start(QStringLiteral(PORTHIVE_LOG_WRITER), {});
+    if (writer.waitForStarted())
+        ChildGuard::track(qint32(writer.processId()));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Entry)
@@ -97,6 +121,8 @@ private Q_SLOTS:
     void retention_data();
     void retention();
     void activeFileIsNeverPruned();
+    void logStillWrittenIsNeverPruned_data();
+    void logStillWrittenIsNeverPruned();
     void undeletableOldFileDoesNotStopLaunches();
     void discardingAnOlderSessionKeepsTheNewerActive();
     void discardDeletesOnlyLogsOfTheFolder_data();
@@ -112,6 +138,8 @@ private Q_SLOTS:
     void nonRegularFileFailsAtOnce();
     void snapshotThroughTheService();
 
+    void cleanup();
+
 private:
     std::unique_ptr<QTemporaryDir> m_scratch;
     QString m_root;
@@ -124,6 +152,11 @@ void TestServerLogService::init()
     QVERIFY(m_scratch->isValid());
     m_root = m_scratch->filePath(u"Library/Logs/Porthive"_s);
     m_clock.set(QDateTime(QDate(2026, 1, 15), QTime(12, 0), Qt::UTC));
+}
+
+void TestServerLogService::cleanup()
+{
+    ChildGuard::killAll();
 }
 
 void TestServerLogService::sessionFileIsPrivateWhateverTheUmask()
@@ -364,6 +397,71 @@ void TestServerLogService::activeFileIsNeverPruned()
     awaitTask(logs.startSession(u"/work/app"_s));
     awaitTask(logs.startSession(u"/work/other"_s));
     QVERIFY(!QFile::exists(running.fileURL.toLocalFile()));
+}
+
+void TestServerLogService::logStillWrittenIsNeverPruned_data()
+{
+    QTest::addColumn<bool>("throughWriter");
+    QTest::addColumn<bool>("pastAWeek");
+    QTest::newRow("log writer, past a week") << true << true;
+    QTest::newRow("log writer, past the twenty newest") << true << false;
+    QTest::newRow("server itself, past a week") << false << true;
+    QTest::newRow("server itself, past the twenty newest") << false << false;
+}
+
+void TestServerLogService::logStillWrittenIsNeverPruned()
+{
+    QFETCH(bool, throughWriter);
+    QFETCH(bool, pastAWeek);
+
+    // Started by the service of an earlier run, which has gone; its server and writer run on.
+    QString running;
+    {
+        ServerLogService earlier(m_root, m_clock);
+        running = awaitTask(earlier.startSession(u"/work/app"_s)).fileURL.toLocalFile();
+    }
+    QProcess server;
+    QProcess writer;
+    if (throughWriter) {
+        server.setStandardOutputProcess(&writer);
+        startWriter(writer, running);
+        QVERIFY2(writer.state() == QProcess::Running, qPrintable(writer.errorString()));
+    } else {
+        server.setStandardOutputFile(running, QIODevice::Append);
+    }
+    startServer(server, "serving");
+    QVERIFY2(server.state() == QProcess::Running, qPrintable(server.errorString()));
+    QTRY_COMPARE(readAll(running), QByteArray("serving\n"));
+
+    // Quiet since: the oldest log of the folder, among the logs of ended sessions.
+    QStringList ended;
+    QStringList endedKept;
+    const int endedCount = pastAWeek ? 1 : 21;
+    for (int i = 0; i < endedCount; ++i) {
+        const QString path = m_root + u'/' + logName(i);
+        QVERIFY(writeFile(path, "ended\n"));
+        QVERIFY(setModified(path, m_clock.now().addSecs(pastAWeek ? -8 * 86400 : -(2 * 86400 + i * 3600))));
+        ended.append(logName(i));
+        if (!pastAWeek && i < 20)
+            endedKept.append(logName(i));
+    }
+    QVERIFY(setModified(running, m_clock.now().addDays(pastAWeek ? -9 : -3)));
+
+    ServerLogService later(m_root, m_clock);
+    const ServerLogSession next = awaitTask(later.startSession(u"/work/other"_s));
+    QStringList expected = endedKept;
+    expected << QFileInfo(running).fileName() << next.fileURL.fileName();
+    expected.sort();
+    QCOMPARE(entriesOf(m_root), expected);
+
+    // Once the server has ended, its log is an old one like any other.
+    server.kill();
+    QVERIFY(server.waitForFinished());
+    if (throughWriter)
+        QVERIFY(writer.waitForFinished());
+    QVERIFY(setModified(running, m_clock.now().addDays(pastAWeek ? -9 : -3)));
+    awaitTask(later.startSession(u"/work/other"_s));
+    QVERIFY(!QFile::exists(running));
 }
 
 void TestServerLogService::undeletableOldFileDoesNotStopLaunches()
