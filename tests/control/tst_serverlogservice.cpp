@@ -123,6 +123,7 @@ private Q_SLOTS:
     void activeFileIsNeverPruned();
     void logStillWrittenIsNeverPruned_data();
     void logStillWrittenIsNeverPruned();
+    void runningSessionsAreTheLogsServersWrite();
     void undeletableOldFileDoesNotStopLaunches();
     void discardingAnOlderSessionKeepsTheNewerActive();
     void discardDeletesOnlyLogsOfTheFolder_data();
@@ -462,6 +463,76 @@ void TestServerLogService::logStillWrittenIsNeverPruned()
     QVERIFY(setModified(running, m_clock.now().addDays(pastAWeek ? -9 : -3)));
     awaitTask(later.startSession(u"/work/other"_s));
     QVERIFY(!QFile::exists(running));
+}
+
+void TestServerLogService::runningSessionsAreTheLogsServersWrite()
+{
+    QVERIFY(QDir().mkpath(m_root));
+    QString direct;
+    QString piped;
+    {
+        ServerLogService earlier(m_root, m_clock);
+        direct = awaitTask(earlier.startSession(u"/work/direct"_s)).fileURL.toLocalFile();
+        piped = awaitTask(earlier.startSession(u"/work/piped"_s)).fileURL.toLocalFile();
+    }
+    // A server writing its log itself, and one writing through the log writer.
+    QProcess writesItself;
+    writesItself.setStandardOutputFile(direct, QIODevice::Append);
+    startServer(writesItself, "direct");
+    QProcess writesThrough;
+    QProcess writer;
+    writesThrough.setStandardOutputProcess(&writer);
+    startWriter(writer, piped);
+    startServer(writesThrough, "piped");
+    // None of ours: one writing through a copy into a file beside the folder, one into a log of the folder that
+    // is no session's, and one whose output this test reads.
+    QProcess beside;
+    QProcess copy;
+    beside.setStandardOutputProcess(&copy);
+    copy.setStandardOutputFile(m_scratch->filePath(u"beside.log"_s));
+    copy.start(u"/bin/cat"_s, {});
+    QVERIFY(copy.waitForStarted());
+    ChildGuard::track(qint32(copy.processId()));
+    startServer(beside, "beside");
+    QProcess stranger;
+    stranger.setStandardOutputFile(m_root + u"/notes.log"_s);
+    startServer(stranger, "stranger");
+    QProcess read;
+    startServer(read, "read");
+    for (QProcess* process : {&writesItself, &writesThrough, &beside, &stranger, &read})
+        QVERIFY2(process->state() == QProcess::Running, qPrintable(process->errorString()));
+    QTRY_COMPARE(readAll(direct), QByteArray("direct\n"));
+    QTRY_COMPARE(readAll(piped), QByteArray("piped\n"));
+    QTRY_VERIFY(read.canReadLine());
+
+    ServerLogService later(m_root, m_clock);
+    const QList<LogWritingServer> servers{
+        {u"/work/a"_s, {qint32(writesItself.processId())}},
+        // The writer and a process that has gone stand among the ids, too.
+        {u"/work/b"_s, {999999999, qint32(writesThrough.processId())}},
+        {u"/work/c"_s, {qint32(beside.processId())}},
+        {u"/work/d"_s, {qint32(stranger.processId())}},
+        {u"/work/e"_s, {qint32(read.processId())}},
+    };
+    const QList<std::optional<ServerLogSession>> sessions = awaitTask(later.runningSessions(servers));
+    QCOMPARE(sessions.size(), servers.size());
+    for (qsizetype i = 0; i < 2; ++i) {
+        const QString log = i == 0 ? direct : piped;
+        QVERIFY2(sessions.at(i), qPrintable(servers.at(i).projectPath));
+        QCOMPARE(sessions.at(i)->fileURL, QUrl::fromLocalFile(log));
+        QCOMPARE(ServerLogService::fileName(sessions.at(i)->id), QFileInfo(log).fileName());
+        QCOMPARE(sessions.at(i)->projectPath, servers.at(i).projectPath);
+        QCOMPARE(awaitTask(later.snapshot(*sessions.at(i))).preview, i == 0 ? u"direct"_s : u"piped"_s);
+    }
+    for (qsizetype i = 2; i < servers.size(); ++i)
+        QVERIFY2(!sessions.at(i), qPrintable(servers.at(i).projectPath));
+
+    // Found, it is its folder's active session, as one started in this run is: kept after its server ended.
+    writesItself.kill();
+    QVERIFY(writesItself.waitForFinished());
+    QVERIFY(setModified(direct, m_clock.now().addDays(-30)));
+    awaitTask(later.startSession(u"/work/other"_s));
+    QVERIFY(QFile::exists(direct));
 }
 
 void TestServerLogService::undeletableOldFileDoesNotStopLaunches()
