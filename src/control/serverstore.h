@@ -88,6 +88,7 @@ public:
 
     static inline const QString& rememberedProjectsKey = RememberedProjectStorage::key;
     static inline const QString& unreadableRememberedProjectsKey = RememberedProjectStorage::unreadableKey;
+    static inline const QString& unreadableRememberedEntriesKey = RememberedProjectStorage::unreadableEntriesKey;
 
     struct Services
     {
@@ -206,9 +207,13 @@ public:
     {
         return RememberedProjectStorage::encode(projects);
     }
+    // The projects of a stored list; none when it is no list or an entry is no project.
     static std::optional<QList<RememberedProject>> decodeRememberedProjects(const QByteArray& bytes)
     {
-        return RememberedProjectStorage::decode(bytes);
+        std::optional<RememberedProject::DecodedList> list = RememberedProjectStorage::decode(bytes);
+        if (!list || !list->unreadable.isEmpty())
+            return std::nullopt;
+        return std::move(list->projects);
     }
 
 Q_SIGNALS:
