@@ -3,6 +3,7 @@
 #include "base/asyncwork.h"
 #include "platform/storage/userdefaults.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QThreadPool>
@@ -68,7 +69,7 @@ QByteArray RememberedProjectStorage::encode(const QList<RememberedProject>& proj
     return QJsonDocument(RememberedProject::encodeList(projects)).toJson(QJsonDocument::Compact);
 }
 
-std::optional<QList<RememberedProject>> RememberedProjectStorage::decode(const QByteArray& bytes)
+std::optional<RememberedProject::DecodedList> RememberedProjectStorage::decode(const QByteArray& bytes)
 {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
@@ -86,17 +87,52 @@ QList<RememberedProject> RememberedProjectStorage::load(UserDefaults& defaults)
         const QByteArray bytes = stored.toByteArray();
         if (bytes.isEmpty())
             return {};
-        if (auto projects = decode(bytes))
-            return *projects;
+        if (auto list = decode(bytes)) {
+            keepUnreadableEntries(defaults, list->unreadable);
+            return std::move(list->projects);
+        }
     }
+    keepUnreadable(defaults, stored);
+    return {};
+}
+
+void RememberedProjectStorage::keepUnreadable(UserDefaults& defaults, const QVariant& stored)
+{
     // Kept for a look later: never over an earlier backup, and the same value only once.
     for (int n = 1;; ++n) {
         const QString backup = n == 1 ? unreadableKey : unreadableKey + u'.' + QString::number(n);
         if (!defaults.contains(backup)) {
             defaults.setValue(backup, stored);
-            return {};
+            return;
         }
         if (defaults.value(backup) == stored)
-            return {};
+            return;
     }
+}
+
+void RememberedProjectStorage::keepUnreadableEntries(UserDefaults& defaults, const QJsonArray& entries)
+{
+    if (entries.isEmpty())
+        return;
+    // Until the next save the stored list still holds them, so an entry already kept is not kept twice.
+    QJsonArray kept;
+    const QVariant earlier = defaults.value(unreadableEntriesKey);
+    if (earlier.isValid()) {
+        const QJsonDocument document = earlier.typeId() == QMetaType::QByteArray
+                                           ? QJsonDocument::fromJson(earlier.toByteArray())
+                                           : QJsonDocument();
+        // A value that is no list to add to goes aside whole, as an unreadable list does, before it is replaced.
+        if (document.isArray())
+            kept = document.array();
+        else
+            keepUnreadable(defaults, earlier);
+    }
+    const qsizetype before = kept.size();
+    for (const QJsonValue& entry : entries) {
+        if (!kept.contains(entry))
+            kept.append(entry);
+    }
+    if (kept.size() == before)
+        return;
+    defaults.setValue(unreadableEntriesKey, QJsonDocument(kept).toJson(QJsonDocument::Compact));
 }

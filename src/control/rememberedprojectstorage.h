@@ -24,6 +24,9 @@ public:
     static inline const QString key = QStringLiteral("rememberedProjects.v1");
     // Where a stored list that cannot be read is kept, so that the next save does not destroy it unseen.
     static inline const QString unreadableKey = QStringLiteral("rememberedProjects.v1.unreadable");
+    // Where the entries of a stored list that are no projects are kept, as a list of their own, for the same
+    // reason: the others load and are saved on as ever.
+    static inline const QString unreadableEntriesKey = QStringLiteral("rememberedProjects.v1.unreadableEntries");
 
     explicit RememberedProjectStorage(std::shared_ptr<UserDefaults> defaults, QObject* parent = nullptr);
     // A save still encoding or writing would be lost with the storage; the newest list is written now instead,
@@ -38,15 +41,19 @@ public:
     // is kept.
     void save(QList<RememberedProject> projects);
 
-    // The stored list; empty when there is none or it cannot be decoded, in which case the stored value is first
-    // copied to `unreadableKey`, or when that holds another value already, to the first free one of its numbered
-    // keys (".2", ".3", ...).
+    // The stored list's projects. Its entries that are no projects are first added to the list under
+    // `unreadableEntriesKey` (each once, after those kept there before). Empty when there is no list or it is no
+    // list at all, in which case the stored value is first copied to `unreadableKey`, or when that holds another
+    // value already, to the first free one of its numbered keys (".2", ".3", ...).
     static QList<RememberedProject> load(UserDefaults& defaults);
     static QByteArray encode(const QList<RememberedProject>& projects);
-    static std::optional<QList<RememberedProject>> decode(const QByteArray& bytes);
+    // None when the bytes are no JSON list.
+    static std::optional<RememberedProject::DecodedList> decode(const QByteArray& bytes);
 
 private:
     QCoro::Task<> saveQueueTask();
+    static void keepUnreadable(UserDefaults& defaults, const QVariant& stored);
+    static void keepUnreadableEntries(UserDefaults& defaults, const QJsonArray& entries);
 
     const std::shared_ptr<UserDefaults> m_defaults;
     std::optional<QList<RememberedProject>> m_waitingSave;

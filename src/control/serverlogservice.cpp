@@ -6,6 +6,7 @@
 #include "discovery/charactercut.h"
 #include "discovery/hiddencharacters.h"
 #include "platform/launching/logfolder.h"
+#include "platform/listings/openfiles.h"
 #include "platform/storage/privatefolder.h"
 #include "platform/storage/regularfile.h"
 #include "platform/system/clock.h"
@@ -135,6 +136,12 @@ QCoro::Task<ServerLogSnapshot> ServerLogService::snapshot(const ServerLogSession
     return snapshotTask(session);
 }
 
+QCoro::Task<QList<std::optional<ServerLogSession>>>
+ServerLogService::runningSessions(const QList<LogWritingServer>& servers)
+{
+    return runningSessionsTask(servers);
+}
+
 QCoro::Task<ServerLogSession> ServerLogService::startSessionTask(QString projectPath)
 {
     auto work = [this, projectPath] {
@@ -163,6 +170,17 @@ QCoro::Task<ServerLogSnapshot> ServerLogService::snapshotTask(ServerLogSession s
     // Beside the sessions' own executor: a read reads one file and touches no state of the service, and no read
     // may hold up the start of a launch.
     auto task = AsyncWork::runOn(&m_readers, std::move(work));
+    co_return co_await task;
+}
+
+QCoro::Task<QList<std::optional<ServerLogSession>>>
+ServerLogService::runningSessionsTask(QList<LogWritingServer> servers)
+{
+    // On the executor: a session found becomes its folder's active one, which the sessions' own work reads.
+    auto work = [this, servers] {
+        return runningSessionsNow(servers);
+    };
+    auto task = AsyncWork::runOn(&m_executor, std::move(work));
     co_return co_await task;
 }
 
@@ -247,18 +265,130 @@ void ServerLogService::pruneOldLogs(int folder) const
 
     QList<RetentionCandidate> old;
     for (const RetentionCandidate& candidate : std::as_const(candidates)) {
-        if (candidate.modifiedAt <= weekCutoff)
-            removeLog(folder, candidate);
-        else if (candidate.modifiedAt <= dayCutoff)
+        if (candidate.modifiedAt <= dayCutoff)
             old.append(candidate);
     }
-    std::stable_sort(old.begin(), old.end(), [](const RetentionCandidate& a, const RetentionCandidate& b) {
+    if (old.isEmpty())
+        return;
+    // A log still written, by a server of this run or of an earlier one, stays whatever its age; it takes none
+    // of the places of the newest old logs either.
+    QStringList oldNames;
+    for (const RetentionCandidate& candidate : std::as_const(old))
+        oldNames.append(candidate.name);
+    const QSet<QString> inUse = logsInUse(oldNames);
+
+    QList<RetentionCandidate> recent;
+    for (const RetentionCandidate& candidate : std::as_const(old)) {
+        if (inUse.contains(candidate.name))
+            continue;
+        if (candidate.modifiedAt <= weekCutoff)
+            removeLog(folder, candidate);
+        else
+            recent.append(candidate);
+    }
+    std::stable_sort(recent.begin(), recent.end(), [](const RetentionCandidate& a, const RetentionCandidate& b) {
         if (a.modifiedAt != b.modifiedAt)
             return a.modifiedAt > b.modifiedAt;
         return codePointLess(a.name, b.name);
     });
-    for (qsizetype i = keptOldLogs; i < old.size(); ++i)
-        removeLog(folder, old.at(i));
+    for (qsizetype i = keptOldLogs; i < recent.size(); ++i)
+        removeLog(folder, recent.at(i));
+}
+
+QSet<QString> ServerLogService::logsInUse(const QStringList& names) const
+{
+    // The kernel names an open file by its path with every link resolved.
+    const QString folder = QFileInfo(m_rootDirectory).canonicalFilePath();
+    QSet<QString> inUse;
+    if (folder.isEmpty())
+        return inUse;
+    QSet<OpenFiles::OpenFile> files;
+    for (const QString& name : names)
+        files.insert(OpenFiles::OpenFile::file(folder + u'/' + name));
+    const QHash<OpenFiles::OpenFile, QList<qint32>> holders = OpenFiles::holders(files);
+    for (auto held = holders.cbegin(); held != holders.cend(); ++held) {
+        const QString name = held.key().path.mid(folder.size() + 1);
+        qCDebug(lcLogs) << "kept a log that is still written:" << name << "held by" << held.value();
+        inUse.insert(name);
+    }
+    return inUse;
+}
+
+QList<std::optional<ServerLogSession>> ServerLogService::runningSessionsNow(const QList<LogWritingServer>& servers)
+{
+    using OpenFiles::OpenFile;
+    QList<std::optional<ServerLogSession>> sessions(servers.size());
+    const QString root = QDir::cleanPath(m_rootDirectory);
+    const QString folder = QFileInfo(root).canonicalFilePath();
+    if (folder.isEmpty())
+        return sessions;
+    // A log of the folder by the name the kernel gives it: a session's file, there now.
+    const auto logName = [&folder](const OpenFile& file) -> QString {
+        if (file.pipe || !file.path.startsWith(folder + u'/'))
+            return {};
+        const QString name = file.path.mid(folder.size() + 1);
+        if (!name.endsWith(u".log"_s))
+            return {};
+        const QUuid id = QUuid::fromString(QStringView(name).chopped(4));
+        return !id.isNull() && fileName(id) == name ? name : QString();
+    };
+
+    // Where each server's processes write: their standard output and error.
+    QHash<OpenFile, QList<qsizetype>> serversByOutput;
+    QSet<OpenFile> pipes;
+    for (qsizetype i = 0; i < servers.size(); ++i) {
+        for (const qint32 pid : servers.at(i).processIDs) {
+            for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+                const std::optional<OpenFile> output = OpenFiles::descriptor(pid, fd);
+                if (!output)
+                    continue;
+                QList<qsizetype>& writers = serversByOutput[*output];
+                if (!writers.contains(i))
+                    writers.append(i);
+                if (output->pipe)
+                    pipes.insert(*output);
+            }
+        }
+    }
+    // A pipe leads to a log when a log writer reads it: its standard input is the pipe, its output the log.
+    QHash<OpenFile, QString> logByPipe;
+    const QHash<OpenFile, QList<qint32>> readers = OpenFiles::holders(pipes, STDIN_FILENO);
+    for (auto pipe = readers.cbegin(); pipe != readers.cend(); ++pipe) {
+        for (const qint32 reader : pipe.value()) {
+            const std::optional<OpenFile> output = OpenFiles::descriptor(reader, STDOUT_FILENO);
+            const QString name = output ? logName(*output) : QString();
+            if (!name.isEmpty()) {
+                logByPipe.insert(pipe.key(), name);
+                break;
+            }
+        }
+    }
+
+    for (auto output = serversByOutput.cbegin(); output != serversByOutput.cend(); ++output) {
+        const QString name = output.key().pipe ? logByPipe.value(output.key()) : logName(output.key());
+        if (name.isEmpty())
+            continue;
+        const QString path = root + u'/' + name;
+        const QFileInfo info(path);
+        if (!info.isFile() || info.isSymLink())
+            continue;
+        const QDateTime born = info.birthTime();
+        const QDateTime startedAt = (born.isValid() ? born : info.lastModified()).toUTC();
+        const QUuid id = QUuid::fromString(QStringView(name).chopped(4));
+        for (const qsizetype i : output.value()) {
+            std::optional<ServerLogSession>& session = sessions[i];
+            // The newest, where a server's processes write more than one.
+            if (session && session->startedAt >= startedAt)
+                continue;
+            session = ServerLogSession{id, servers.at(i).projectPath, QUrl::fromLocalFile(path), startedAt};
+        }
+    }
+
+    for (const std::optional<ServerLogSession>& session : std::as_const(sessions)) {
+        if (session && !m_activeSessionPathByProjectPath.contains(session->projectPath))
+            m_activeSessionPathByProjectPath.insert(session->projectPath, cleanPathOf(session->fileURL));
+    }
+    return sessions;
 }
 
 void ServerLogService::discardSessionNow(const ServerLogSession& session)

@@ -6,14 +6,27 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QList>
+#include <QSet>
 #include <QString>
 #include <QThreadPool>
 
+#include <optional>
+
 class Clock;
 
+// A running server as the log service looks for its log: its project folder and its processes.
+struct LogWritingServer
+{
+    QString projectPath;
+    QList<qint32> processIDs;
+};
+
 // The private folder of captured launch output: one owner-only file per launch, retention by age and
-// count before each new session, and cleaned tails for the log viewer and the row previews. The folder is
-// worked on through a descriptor: when it, or one of the app's folders above it, is a symbolic link or somebody
+// count before each new session, the sessions of servers started in an earlier run that still write their logs,
+// and cleaned tails for the log viewer and the row previews. Retention never deletes a log that a process holds
+// open (its log writer, or the server itself where it writes its log without one), whichever run started it. The folder
+// is worked on through a descriptor: when it, or one of the app's folders above it, is a symbolic link or somebody
 // else's, no session starts (UnsafeFolderError) and nothing is changed or deleted there.
 //
 // Starting and discarding sessions and retention run one at a time on the service's own executor; snapshots run
@@ -43,6 +56,11 @@ public:
     // Forgets the session as its project's active one and deletes its file.
     QCoro::Task<> discardSession(const ServerLogSession& session);
     QCoro::Task<ServerLogSnapshot> snapshot(const ServerLogSession& session);
+    // For each server, the session of the newest log of the folder that its processes write now: straight, or
+    // through the pipe a log writer copies into the log. None for a server that writes no log of the folder. A
+    // session found is given the server's project folder and becomes that folder's active one unless the folder
+    // has one already.
+    QCoro::Task<QList<std::optional<ServerLogSession>>> runningSessions(const QList<LogWritingServer>& servers);
 
     // The cleaned tail of the file and its preview line; reads at most `tailByteLimit` bytes. Only a regular file
     // is read: a named pipe, a device or a link at the path fails at once (NotRegularFileError, SystemError).
@@ -59,6 +77,7 @@ private:
     QCoro::Task<ServerLogSession> startSessionTask(QString projectPath);
     QCoro::Task<> discardSessionTask(ServerLogSession session);
     QCoro::Task<ServerLogSnapshot> snapshotTask(ServerLogSession session);
+    QCoro::Task<QList<std::optional<ServerLogSession>>> runningSessionsTask(QList<LogWritingServer> servers);
 
     // Executor work.
     ServerLogSession startSessionNow(const QString& projectPath);
@@ -66,6 +85,9 @@ private:
     // The folder, created when missing and owner-only, opened without following a link of ours.
     FileDescriptor prepareDirectory() const;
     void pruneOldLogs(int folder) const;
+    // The names of those logs of the folder that a running process holds open.
+    QSet<QString> logsInUse(const QStringList& names) const;
+    QList<std::optional<ServerLogSession>> runningSessionsNow(const QList<LogWritingServer>& servers);
 
     const QString m_rootDirectory;
     // The root as the folder it lies in and the app's own folders below that: these are never followed as links

@@ -172,6 +172,7 @@ void ServerStore::applyScanResult(quint64 scan, const QList<LocalServer>& result
     setServers(result);
     updateRememberedProjects(result);
     pruneActionState(result);
+    m_logRecovery.lookUp(result);
     setRefreshState(hasScanInFlightAfter(scan) ? RefreshState::refreshing() : RefreshState::idle());
     m_analytics.capture(
         AnalyticsEvent::serverRefreshCompleted(result.size(), m_savedProjects.size(), runtimeCounts(result)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "control/logrecovery.h"
 #include "control/operationfailure.h"
 #include "control/projectactions.h"
 #include "control/refreshstate.h"
@@ -44,7 +45,8 @@ using FailureReportDates = QHash<QString, QDateTime>;
 // The application's one observable state object: the server list and the header state of the last scan,
 // the remembered projects, polling, and the per-server and per-project marks and texts that actions set and a
 // successful refresh prunes. Lives on the GUI thread, as does all its state. The remembered projects' persistence
-// and the two kinds of action are parts of their own that it owns and hands its public calls to.
+// and the two kinds of action are parts of their own that it owns and hands its public calls to; so is finding the
+// logs of servers an earlier run started, after each scan.
 //
 // Every property notifies only when its value really changes; an equal assignment notifies nobody.
 class ServerStore final : public QObject
@@ -86,6 +88,7 @@ public:
 
     static inline const QString& rememberedProjectsKey = RememberedProjectStorage::key;
     static inline const QString& unreadableRememberedProjectsKey = RememberedProjectStorage::unreadableKey;
+    static inline const QString& unreadableRememberedEntriesKey = RememberedProjectStorage::unreadableEntriesKey;
 
     struct Services
     {
@@ -206,9 +209,13 @@ public:
     {
         return RememberedProjectStorage::encode(projects);
     }
+    // The projects of a stored list; none when it is no list or an entry is no project.
     static std::optional<QList<RememberedProject>> decodeRememberedProjects(const QByteArray& bytes)
     {
-        return RememberedProjectStorage::decode(bytes);
+        std::optional<RememberedProject::DecodedList> list = RememberedProjectStorage::decode(bytes);
+        if (!list || !list->unreadable.isEmpty())
+            return std::nullopt;
+        return std::move(list->projects);
     }
 
 Q_SIGNALS:
@@ -228,9 +235,10 @@ Q_SIGNALS:
     void pollingChanged();
 
 private:
-    // The action parts set the store's marks and texts through its setters, so every change notifies.
+    // The parts set the store's marks and texts through its setters, so every change notifies.
     friend class ServerActions;
     friend class ProjectActions;
+    friend class LogRecovery;
 
     // Awaits a launch and records its session, also that of a launch that failed once started, so its output
     // can be shown. The failure, or none when the launch succeeded.
@@ -354,4 +362,5 @@ private:
     RememberedProjectStorage m_storage;
     ServerActions m_serverActions{*this};
     ProjectActions m_projectActions{*this};
+    LogRecovery m_logRecovery{*this};
 };

@@ -122,20 +122,22 @@ QJsonArray RememberedProject::encodeList(const QList<RememberedProject>& project
     return array;
 }
 
-std::optional<QList<RememberedProject>> RememberedProject::decodeList(const QJsonValue& value)
+std::optional<RememberedProject::DecodedList> RememberedProject::decodeList(const QJsonValue& value)
 {
     if (!value.isArray()) {
         qCDebug(lcProjects) << "the remembered projects are no list:" << value.type();
         return std::nullopt;
     }
-    QList<RememberedProject> projects;
-    for (const QJsonValue& element : value.toArray()) {
-        auto project = fromJson(element);
-        if (!project) {
-            qCDebug(lcProjects) << "the remembered projects are not read: entry" << projects.size() << "is no project";
-            return std::nullopt;
+    DecodedList list;
+    const QJsonArray elements = value.toArray();
+    for (qsizetype i = 0; i < elements.size(); ++i) {
+        const QJsonValue element = elements.at(i);
+        if (auto project = fromJson(element)) {
+            list.projects.append(std::move(*project));
+            continue;
         }
-        projects.append(std::move(*project));
+        qCDebug(lcProjects) << "remembered project" << i << "is not read: it is no project";
+        list.unreadable.append(element);
     }
-    return projects;
+    return list;
 }

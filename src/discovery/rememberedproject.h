@@ -32,9 +32,18 @@ struct RememberedProject
     QJsonObject toJson() const;
     static std::optional<RememberedProject> fromJson(const QJsonValue& value);
 
-    // A whole list decodes or none of it does.
+    // A stored list read entry by entry: the entries that read as projects, in order, and those that do not, as
+    // they were.
+    struct DecodedList
+    {
+        QList<RememberedProject> projects;
+        QJsonArray unreadable;
+
+        friend bool operator==(const DecodedList&, const DecodedList&) = default;
+    };
     static QJsonArray encodeList(const QList<RememberedProject>& projects);
-    static std::optional<QList<RememberedProject>> decodeList(const QJsonValue& value);
+    // None when the value is no list at all.
+    static std::optional<DecodedList> decodeList(const QJsonValue& value);
 
     friend bool operator==(const RememberedProject&, const RememberedProject&) = default;
 };

@@ -924,7 +924,7 @@ void TestLaunchReplay::secretValuesShowNowhereAndRunExactly()
         (stored = SettingsUserDefaults(m_defaultsFile).value(ServerStore::rememberedProjectsKey).toByteArray())
             .contains("hunter2"),
         settleTimeout);
-    const auto projects = RememberedProject::decodeList(QJsonDocument::fromJson(stored).array());
+    const auto projects = ServerStore::decodeRememberedProjects(stored);
     QVERIFY(projects);
     const auto saved = std::find_if(projects->cbegin(), projects->cend(),
                                     [&](const RememberedProject& project) { return project.projectPath == folder; });

@@ -5,6 +5,7 @@
 #include "platform/storage/privatefolder.h"
 #include "platform/storage/regularfile.h"
 #include "support/awaittask.h"
+#include "support/childguard.h"
 #include "support/manualclock.h"
 #include "support/testhome.h"
 
@@ -74,6 +75,29 @@ QString logName(int n)
     return u"%1.log"_s.arg(n, 2, 10, QLatin1Char('0'));
 }
 
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A server that prints `line` and runs on, its output going where `process` was told to send it.
+void startServer(QProcess& process, const QByteArray& line)
+{
+    process.start(u"/bin/sh"_s, {u"-c"_s, u"echo %1; exec sleep 600"_s.arg(QString::fromLatin1(line))});
+    if (process.waitForStarted())
+        ChildGuard::track(qint32(process.processId()));
+}
+
+// The real log writer, from the server's output into `log`, as a launch of Porthive sets it up.
+void startWriter(QProcess& writer, const QString& log)
+{
+    writer.setStandardOutputFile(log, QIODevice::Append);
+    writer.start(QStringLiteral(PORTHIVE_LOG_WRITER), {});
+    if (writer.waitForStarted())
+        ChildGuard::track(qint32(writer.processId()));
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Entry)
@@ -97,6 +121,9 @@ private Q_SLOTS:
     void retention_data();
     void retention();
     void activeFileIsNeverPruned();
+    void logStillWrittenIsNeverPruned_data();
+    void logStillWrittenIsNeverPruned();
+    void runningSessionsAreTheLogsServersWrite();
     void undeletableOldFileDoesNotStopLaunches();
     void discardingAnOlderSessionKeepsTheNewerActive();
     void discardDeletesOnlyLogsOfTheFolder_data();
@@ -112,6 +139,8 @@ private Q_SLOTS:
     void nonRegularFileFailsAtOnce();
     void snapshotThroughTheService();
 
+    void cleanup();
+
 private:
     std::unique_ptr<QTemporaryDir> m_scratch;
     QString m_root;
@@ -124,6 +153,11 @@ void TestServerLogService::init()
     QVERIFY(m_scratch->isValid());
     m_root = m_scratch->filePath(u"Library/Logs/Porthive"_s);
     m_clock.set(QDateTime(QDate(2026, 1, 15), QTime(12, 0), Qt::UTC));
+}
+
+void TestServerLogService::cleanup()
+{
+    ChildGuard::killAll();
 }
 
 void TestServerLogService::sessionFileIsPrivateWhateverTheUmask()
@@ -364,6 +398,141 @@ void TestServerLogService::activeFileIsNeverPruned()
     awaitTask(logs.startSession(u"/work/app"_s));
     awaitTask(logs.startSession(u"/work/other"_s));
     QVERIFY(!QFile::exists(running.fileURL.toLocalFile()));
+}
+
+void TestServerLogService::logStillWrittenIsNeverPruned_data()
+{
+    QTest::addColumn<bool>("throughWriter");
+    QTest::addColumn<bool>("pastAWeek");
+    QTest::newRow("log writer, past a week") << true << true;
+    QTest::newRow("log writer, past the twenty newest") << true << false;
+    QTest::newRow("server itself, past a week") << false << true;
+    QTest::newRow("server itself, past the twenty newest") << false << false;
+}
+
+void TestServerLogService::logStillWrittenIsNeverPruned()
+{
+    QFETCH(bool, throughWriter);
+    QFETCH(bool, pastAWeek);
+
+    // Started by the service of an earlier run, which has gone; its server and writer run on.
+    QString running;
+    {
+        ServerLogService earlier(m_root, m_clock);
+        running = awaitTask(earlier.startSession(u"/work/app"_s)).fileURL.toLocalFile();
+    }
+    QProcess server;
+    QProcess writer;
+    if (throughWriter) {
+        server.setStandardOutputProcess(&writer);
+        startWriter(writer, running);
+        QVERIFY2(writer.state() == QProcess::Running, qPrintable(writer.errorString()));
+    } else {
+        server.setStandardOutputFile(running, QIODevice::Append);
+    }
+    startServer(server, "serving");
+    QVERIFY2(server.state() == QProcess::Running, qPrintable(server.errorString()));
+    QTRY_COMPARE(readAll(running), QByteArray("serving\n"));
+
+    // Quiet since: the oldest log of the folder, among the logs of ended sessions.
+    QStringList ended;
+    QStringList endedKept;
+    const int endedCount = pastAWeek ? 1 : 21;
+    for (int i = 0; i < endedCount; ++i) {
+        const QString path = m_root + u'/' + logName(i);
+        QVERIFY(writeFile(path, "ended\n"));
+        QVERIFY(setModified(path, m_clock.now().addSecs(pastAWeek ? -8 * 86400 : -(2 * 86400 + i * 3600))));
+        ended.append(logName(i));
+        if (!pastAWeek && i < 20)
+            endedKept.append(logName(i));
+    }
+    QVERIFY(setModified(running, m_clock.now().addDays(pastAWeek ? -9 : -3)));
+
+    ServerLogService later(m_root, m_clock);
+    const ServerLogSession next = awaitTask(later.startSession(u"/work/other"_s));
+    QStringList expected = endedKept;
+    expected << QFileInfo(running).fileName() << next.fileURL.fileName();
+    expected.sort();
+    QCOMPARE(entriesOf(m_root), expected);
+
+    // Once the server has ended, its log is an old one like any other.
+    server.kill();
+    QVERIFY(server.waitForFinished());
+    if (throughWriter)
+        QVERIFY(writer.waitForFinished());
+    QVERIFY(setModified(running, m_clock.now().addDays(pastAWeek ? -9 : -3)));
+    awaitTask(later.startSession(u"/work/other"_s));
+    QVERIFY(!QFile::exists(running));
+}
+
+void TestServerLogService::runningSessionsAreTheLogsServersWrite()
+{
+    QVERIFY(QDir().mkpath(m_root));
+    QString direct;
+    QString piped;
+    {
+        ServerLogService earlier(m_root, m_clock);
+        direct = awaitTask(earlier.startSession(u"/work/direct"_s)).fileURL.toLocalFile();
+        piped = awaitTask(earlier.startSession(u"/work/piped"_s)).fileURL.toLocalFile();
+    }
+    // A server writing its log itself, and one writing through the log writer.
+    QProcess writesItself;
+    writesItself.setStandardOutputFile(direct, QIODevice::Append);
+    startServer(writesItself, "direct");
+    QProcess writesThrough;
+    QProcess writer;
+    writesThrough.setStandardOutputProcess(&writer);
+    startWriter(writer, piped);
+    startServer(writesThrough, "piped");
+    // None of ours: one writing through a copy into a file beside the folder, one into a log of the folder that
+    // is no session's, and one whose output this test reads.
+    QProcess beside;
+    QProcess copy;
+    beside.setStandardOutputProcess(&copy);
+    copy.setStandardOutputFile(m_scratch->filePath(u"beside.log"_s));
+    copy.start(u"/bin/cat"_s, {});
+    QVERIFY(copy.waitForStarted());
+    ChildGuard::track(qint32(copy.processId()));
+    startServer(beside, "beside");
+    QProcess stranger;
+    stranger.setStandardOutputFile(m_root + u"/notes.log"_s);
+    startServer(stranger, "stranger");
+    QProcess read;
+    startServer(read, "read");
+    for (QProcess* process : {&writesItself, &writesThrough, &beside, &stranger, &read})
+        QVERIFY2(process->state() == QProcess::Running, qPrintable(process->errorString()));
+    QTRY_COMPARE(readAll(direct), QByteArray("direct\n"));
+    QTRY_COMPARE(readAll(piped), QByteArray("piped\n"));
+    QTRY_VERIFY(read.canReadLine());
+
+    ServerLogService later(m_root, m_clock);
+    const QList<LogWritingServer> servers{
+        {u"/work/a"_s, {qint32(writesItself.processId())}},
+        // The writer and a process that has gone stand among the ids, too.
+        {u"/work/b"_s, {999999999, qint32(writesThrough.processId())}},
+        {u"/work/c"_s, {qint32(beside.processId())}},
+        {u"/work/d"_s, {qint32(stranger.processId())}},
+        {u"/work/e"_s, {qint32(read.processId())}},
+    };
+    const QList<std::optional<ServerLogSession>> sessions = awaitTask(later.runningSessions(servers));
+    QCOMPARE(sessions.size(), servers.size());
+    for (qsizetype i = 0; i < 2; ++i) {
+        const QString log = i == 0 ? direct : piped;
+        QVERIFY2(sessions.at(i), qPrintable(servers.at(i).projectPath));
+        QCOMPARE(sessions.at(i)->fileURL, QUrl::fromLocalFile(log));
+        QCOMPARE(ServerLogService::fileName(sessions.at(i)->id), QFileInfo(log).fileName());
+        QCOMPARE(sessions.at(i)->projectPath, servers.at(i).projectPath);
+        QCOMPARE(awaitTask(later.snapshot(*sessions.at(i))).preview, i == 0 ? u"direct"_s : u"piped"_s);
+    }
+    for (qsizetype i = 2; i < servers.size(); ++i)
+        QVERIFY2(!sessions.at(i), qPrintable(servers.at(i).projectPath));
+
+    // Found, it is its folder's active session, as one started in this run is: kept after its server ended.
+    writesItself.kill();
+    QVERIFY(writesItself.waitForFinished());
+    QVERIFY(setModified(direct, m_clock.now().addDays(-30)));
+    awaitTask(later.startSession(u"/work/other"_s));
+    QVERIFY(QFile::exists(direct));
 }
 
 void TestServerLogService::undeletableOldFileDoesNotStopLaunches()

@@ -74,6 +74,8 @@ private Q_SLOTS:
     void loadKeepsTheStoredOrder();
     void unreadableList_data();
     void unreadableList();
+    void badEntriesAreSetAsideAlone_data();
+    void badEntriesAreSetAsideAlone();
     void savesAreWrittenInOrder();
     void destroyedStoreWritesTheLatestList();
     void savesReachTheSettingsFile();
@@ -553,14 +555,6 @@ void TestServerStore::unreadableList_data()
 
     QTest::newRow("not JSON") << QVariant(QByteArray("[{\"projectPath\": "));
     QTest::newRow("an object") << QVariant(QByteArray("{\"projectPath\":\"/p\"}"));
-    QTest::newRow("a key missing") << QVariant(
-        QByteArray(R"([{"projectPath":"/p","launchCommand":"x","runtimeKind":"node","lastSeenAt":1}])"));
-    QTest::newRow("unknown runtime") << QVariant(
-        QByteArray(R"([{"projectPath":"/p","launchCommand":"x","displayCommandLine":"x",)"
-                   R"("runtimeKind":"deno","lastSeenAt":1}])"));
-    QTest::newRow("date as text") << QVariant(
-        QByteArray(R"([{"projectPath":"/p","launchCommand":"x","displayCommandLine":"x",)"
-                   R"("runtimeKind":"node","lastSeenAt":"yesterday"}])"));
     QTest::newRow("text, not data") << QVariant(u"[]"_s);
 }
 
@@ -593,6 +587,71 @@ void TestServerStore::unreadableList()
     QCOMPARE(rig.defaults->value(ServerStore::unreadableRememberedProjectsKey), stored);
     QCOMPARE(rig.defaults->value(ServerStore::unreadableRememberedProjectsKey + u".2"_s), later);
     QVERIFY(!rig.defaults->contains(ServerStore::unreadableRememberedProjectsKey + u".3"_s));
+}
+
+void TestServerStore::badEntriesAreSetAsideAlone_data()
+{
+    QTest::addColumn<QByteArray>("bad");
+
+    QTest::newRow("date as text") << QByteArray(R"({"projectPath":"/p/bad","launchCommand":"x",)"
+                                                R"("displayCommandLine":"x","runtimeKind":"node","lastSeenAt":"1"})");
+    QTest::newRow("unknown runtime") << QByteArray(R"({"projectPath":"/p/bad","launchCommand":"x",)"
+                                                   R"("displayCommandLine":"x","runtimeKind":"deno","lastSeenAt":1})");
+    QTest::newRow("a key missing") << QByteArray(
+        R"({"projectPath":"/p/bad","launchCommand":"x","runtimeKind":"node","lastSeenAt":1})");
+    QTest::newRow("no object") << QByteArray("42");
+}
+
+void TestServerStore::badEntriesAreSetAsideAlone()
+{
+    QFETCH(QByteArray, bad);
+
+    const QString file =
+        m_logs.filePath(u"entries/%1/porthive.json"_s.arg(QString::fromLatin1(QTest::currentDataTag())));
+    const ProjectList good{project(u"/p/a"_s), project(u"/p/b"_s, baseTime.addSecs(-60))};
+    // The stored list as the file holds it: `entries` between the two good ones.
+    const auto storeList = [&](const QJsonArray& entries) {
+        QJsonArray list = RememberedProject::encodeList(good);
+        for (const QJsonValue& entry : entries)
+            list.insert(1, entry);
+        SettingsUserDefaults(file).setValue(ServerStore::rememberedProjectsKey,
+                                            QJsonDocument(list).toJson(QJsonDocument::Compact));
+    };
+    // What the file keeps aside, read from the disk anew.
+    const auto keptAside = [&file] {
+        const QVariant kept = SettingsUserDefaults(file).value(ServerStore::unreadableRememberedEntriesKey);
+        return QJsonDocument::fromJson(kept.toByteArray()).array();
+    };
+    const QJsonValue badEntry = QJsonDocument::fromJson("[" + bad + "]").array().first();
+    storeList({badEntry});
+
+    StoreRig rig(m_logs.path());
+    ServerStore::Services services = rig.services();
+    services.defaults = std::make_shared<SettingsUserDefaults>(file);
+    rig.store = std::make_unique<ServerStore>(services);
+    QCOMPARE(rig.store->rememberedProjects(), good);
+    QCOMPARE(rig.store->savedProjects(), good);
+    QCOMPARE(keptAside(), QJsonArray{badEntry});
+    QVERIFY(!SettingsUserDefaults(file).contains(ServerStore::unreadableRememberedProjectsKey));
+
+    // A save keeps both: the good ones with the new one, the bad one where it was set aside.
+    rig.detector->servers = {server(1, 3000, u"/work/new"_s)};
+    rig.refresh();
+    rig.store.reset();
+    services.defaults.reset();
+    const std::optional<ProjectList> saved = ServerStore::decodeRememberedProjects(
+        SettingsUserDefaults(file).value(ServerStore::rememberedProjectsKey).toByteArray());
+    QVERIFY(saved);
+    QCOMPARE(pathsOf(*saved), (QStringList{u"/p/a"_s, u"/work/new"_s, u"/p/b"_s}));
+    QCOMPARE(keptAside(), QJsonArray{badEntry});
+
+    // A later bad entry is added to those kept aside; one kept already is not kept twice.
+    const QJsonValue later(QJsonObject{{u"projectPath"_s, u"/p/later"_s}});
+    storeList({badEntry, later});
+    services.defaults = std::make_shared<SettingsUserDefaults>(file);
+    rig.store = std::make_unique<ServerStore>(services);
+    QCOMPARE(rig.store->rememberedProjects(), good);
+    QCOMPARE(keptAside(), (QJsonArray{badEntry, later}));
 }
 
 void TestServerStore::savesAreWrittenInOrder()

@@ -1,5 +1,7 @@
+#include "control/processactionservice.h"
 #include "control/serverlogservice.h"
 #include "control/serverstore.h"
+#include "platform/desktop/workspace.h"
 #include "platform/launching/processsignals.h"
 #include "platform/storage/userdefaults.h"
 #include "support/awaittask.h"
@@ -59,11 +61,14 @@ private Q_SLOTS:
     void controlsAProjectItStarted();
     void failingDevScriptShowsItsOutput();
     void restartRunsExactlyWhatRan();
+    void logsOfServersStartedEarlierAreFoundAgain_data();
+    void logsOfServersStartedEarlierAreFoundAgain();
 
 private:
     // A project folder with a dev script and the small server it runs; its canonical path.
     QString makeProject(const QString& name, const QByteArray& devScript, const QByteArray& code);
-    std::unique_ptr<ServerStore> makeStore();
+    // The application's store; its launches write through `logWriter` (none: the server writes its log itself).
+    std::unique_ptr<ServerStore> makeStore(const std::optional<QString>& logWriter = std::nullopt);
     static std::optional<LocalServer> serverIn(const ServerStore& store, const QString& folder);
     void trackServer(const LocalServer& server);
 
@@ -107,10 +112,16 @@ QString TestStoreEndToEnd::makeProject(const QString& name, const QByteArray& de
     return QDir(folder).canonicalPath();
 }
 
-std::unique_ptr<ServerStore> TestStoreEndToEnd::makeStore()
+std::unique_ptr<ServerStore> TestStoreEndToEnd::makeStore(const std::optional<QString>& logWriter)
 {
     ServerStore::Services services = ServerStore::productionServices(m_analytics);
     services.defaults = std::make_shared<SettingsUserDefaults>(m_defaultsFile);
+    if (logWriter) {
+        LaunchSetup setup;
+        setup.logWriter = *logWriter;
+        services.actions = std::make_shared<ProcessActionService>(services.logService, services.workspace,
+                                                                  ServerStore::startupObservation, setup);
+    }
     return std::make_unique<ServerStore>(std::move(services));
 }
 
@@ -306,6 +317,61 @@ void TestStoreEndToEnd::restartRunsExactlyWhatRan()
     QVERIFY(after->pid != before->pid);
     QCOMPARE(argumentsOf(after->pid), arguments);
     QVERIFY(!QFile::exists(marker));
+}
+
+void TestStoreEndToEnd::logsOfServersStartedEarlierAreFoundAgain_data()
+{
+    QTest::addColumn<QString>("logWriter");
+    QTest::newRow("through the log writer") << QStringLiteral(PORTHIVE_LOG_WRITER);
+    QTest::newRow("written by the server itself") << QString();
+}
+
+void TestStoreEndToEnd::logsOfServersStartedEarlierAreFoundAgain()
+{
+    QFETCH(QString, logWriter);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).split(u' ').last();
+    const QString folder = makeProject(u"again-"_s + tag, "node server.js", devServerScript);
+    const QString outside = makeProject(u"outside-"_s + tag, "node server.js", devServerScript);
+    QVERIFY(!folder.isEmpty() && !outside.isEmpty());
+    const RememberedProject project{folder, u"node server.js"_s, u"node server.js"_s, RuntimeKind::Node,
+                                    QDateTime::currentDateTimeUtc()};
+
+    // Started from Porthive, which then quits: the server, and its log writer, run on.
+    auto store = makeStore(logWriter);
+    awaitTask(store->startRememberedProject(project), actionTimeout);
+    QVERIFY(store->projectErrors().isEmpty());
+    const std::optional<LocalServer> running = serverIn(*store, folder);
+    QVERIFY2(running, "the started project is not listed");
+    trackServer(*running);
+    const ServerLogSession session = store->logSessionsByProjectPath().value(folder);
+    const QString output = u"devserver pid=%1 port=%2"_s.arg(running->pid).arg(running->port);
+    QCOMPARE(store->logPreviewsByProjectPath().value(folder), output);
+    store.reset();
+
+    // Beside it a server Porthive did not start, whose output goes to a pipe too.
+    QProcess node;
+    node.setWorkingDirectory(outside);
+    node.setProcessChannelMode(QProcess::MergedChannels);
+    node.start(QStandardPaths::findExecutable(u"node"_s), {u"server.js"_s});
+    QVERIFY(node.waitForStarted());
+    ChildGuard::track(qint32(node.processId()));
+    QTRY_VERIFY_WITH_TIMEOUT(node.canReadLine(), settleTimeout);
+
+    // Porthive starts again: the row has its log, as if this run had started it.
+    auto next = makeStore(logWriter);
+    awaitTask(next->refresh(), actionTimeout);
+    QVERIFY(serverIn(*next, folder) && serverIn(*next, outside));
+    QTRY_VERIFY_WITH_TIMEOUT(next->logSessionsByProjectPath().contains(folder), settleTimeout);
+    const ServerLogSession found = next->logSessionsByProjectPath().value(folder);
+    QCOMPARE(found.id, session.id);
+    QCOMPARE(found.fileURL, session.fileURL);
+    QCOMPARE(found.projectPath, folder);
+    QTRY_COMPARE_WITH_TIMEOUT(next->logPreviewsByProjectPath().value(folder), output, settleTimeout);
+    const ServerLogSnapshot snapshot = awaitTask(next->logService()->snapshot(found));
+    QVERIFY2(snapshot.text.contains(output), qPrintable(snapshot.text));
+    // Looked up together with it: the other server's logs are still not captured.
+    QVERIFY(!next->logSessionsByProjectPath().contains(outside));
+    QVERIFY(!next->logPreviewsByProjectPath().contains(outside));
 }
 
 PORTHIVE_TEST_MAIN(TestStoreEndToEnd)

@@ -53,7 +53,7 @@ private Q_SLOTS:
     void projectRoundTrip();
     void projectDecodingFails_data();
     void projectDecodingFails();
-    void oneBadElementFailsTheList();
+    void badElementsAreSetAsideAlone();
     void variablesReadBack_data();
     void variablesReadBack();
     void listRoundTripThroughStoredDefaults();
@@ -199,7 +199,8 @@ void TestServerModel::projectRoundTrip()
         QJsonDocument(RememberedProject::encodeList({project, withVariables})).toJson(QJsonDocument::Compact);
     const auto decoded = RememberedProject::decodeList(QJsonDocument::fromJson(bytes).array());
     QVERIFY(decoded);
-    QCOMPARE(*decoded, (QList<RememberedProject>{project, withVariables}));
+    QCOMPARE(decoded->projects, (QList<RememberedProject>{project, withVariables}));
+    QVERIFY(decoded->unreadable.isEmpty());
     // Without variables an entry keeps its five keys, as stored lists always had them.
     QCOMPARE(project.toJson().size(), 5);
     QCOMPARE(withVariables.toJson().value(u"launchEnvironment"_s).toObject(),
@@ -238,13 +239,19 @@ void TestServerModel::projectDecodingFails()
     QCOMPARE(RememberedProject::fromJson(object).has_value(), decodes);
 }
 
-void TestServerModel::oneBadElementFailsTheList()
+void TestServerModel::badElementsAreSetAsideAlone()
 {
     QJsonObject bad = projectObject();
     bad.insert(u"runtimeKind"_s, u"Vite"_s);
-    QVERIFY(RememberedProject::decodeList(QJsonArray{projectObject(), bad}) == std::nullopt);
+    QJsonObject other = projectObject();
+    other.insert(u"projectPath"_s, u"/Users/me/other"_s);
+    const auto decoded = RememberedProject::decodeList(QJsonArray{projectObject(), bad, 7, other});
+    QVERIFY(decoded);
+    QCOMPARE(decoded->projects, (QList<RememberedProject>{*RememberedProject::fromJson(projectObject()),
+                                                          *RememberedProject::fromJson(other)}));
+    QCOMPARE(decoded->unreadable, (QJsonArray{bad, 7}));
     QVERIFY(RememberedProject::decodeList(QJsonObject{}) == std::nullopt);
-    QCOMPARE(RememberedProject::decodeList(QJsonArray{})->size(), 0);
+    QCOMPARE(RememberedProject::decodeList(QJsonArray{}), std::optional(RememberedProject::DecodedList{}));
 }
 
 void TestServerModel::variablesReadBack_data()
@@ -316,7 +323,7 @@ void TestServerModel::listRoundTripThroughStoredDefaults()
     QCOMPARE(stored.typeId(), QMetaType::QByteArray);
     const auto decoded = RememberedProject::decodeList(QJsonDocument::fromJson(stored.toByteArray()).array());
     QVERIFY(decoded);
-    QCOMPARE(*decoded, projects);
+    QCOMPARE(decoded->projects, projects);
 }
 
 PORTHIVE_TEST_MAIN(TestServerModel)
