@@ -1,10 +1,11 @@
 // The real application started as a session starts it, on a real X server (Xvfb) and without a tray, so its
 // window appears only when a second start asks for it: beside a lock left damaged or by another host, with a
 // folder in the way of its socket, beside an instance that does not answer, without a runtime folder (from two
-// working folders, and with an unsafe folder in the place of its own), and drawn without loading a GPU driver into
-// the process unless the user chose one.
+// working folders, and with an unsafe folder in the place of its own), with an X server that never answers, and
+// drawn without loading a GPU driver into the process unless the user chose one.
 #include "platform/desktop/singleinstance.h"
 #include "platform/updates/bundleinfo.h"
+#include "support/silentxserver.h"
 #include "support/testhome.h"
 #include "support/xserver.h"
 
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void startsFromTwoFoldersReachOneInstance();
     void unsafeLockFolderIsRefused_data();
     void unsafeLockFolderIsRefused();
+    void xServerThatNeverAnswers();
     void windowDrawnWithoutGpuDriver_data();
     void windowDrawnWithoutGpuDriver();
 
@@ -331,6 +333,23 @@ void TestStartup::unsafeLockFolderIsRefused()
     QCOMPARE(app->state(), QProcess::Running);
     const auto filter = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
     QCOMPARE(QDir(folder).entryList(filter), QStringList());
+}
+
+// An X server that takes the connection and never answers holds the start only for a while; with no other platform
+// to go to, the start says why it ends.
+void TestStartup::xServerThatNeverAnswers()
+{
+    SilentXServer silent;
+    QVERIFY(silent.start());
+    QProcessEnvironment env = environment();
+    env.insert(u"DISPLAY"_s, QString::fromLatin1(silent.display()));
+    QProcess* app = start(env);
+    QVERIFY(app->waitForStarted(startTimeout));
+    QTRY_COMPARE_WITH_TIMEOUT(app->state(), QProcess::NotRunning, startTimeout);
+    QCOMPARE(app->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app->exitCode(), 1);
+    QCOMPARE(app->readAllStandardError(),
+             "porthive: no X server answered on display " + silent.display() + " within 5 s\n");
 }
 
 void TestStartup::windowDrawnWithoutGpuDriver_data()
