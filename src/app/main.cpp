@@ -33,14 +33,23 @@ void tell(const QString& text)
 int main(int argc, char** argv)
 {
     // The platform goes to Qt as its own -platform option, which Qt takes out of the arguments again: the
-    // programs the application starts see the environment as the user set it. A -platform the user gave comes
-    // later and wins.
+    // programs the application starts see the environment as the user set it. It comes after a -platform the user
+    // gave, since it is chosen from that one. An X server that does not answer would hold the start (and every
+    // later start, before it can reach this one) for good: it is given a time limit, and then left out.
     QByteArray platformOption = "-platform";
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    QByteArray platform = GuiPlatform::preferred(environment).toLocal8Bit();
+    QStringList given;
+    for (int i = 0; i < argc; ++i)
+        given.append(QString::fromLocal8Bit(argv[i]));
+    const GuiPlatform::Start start = GuiPlatform::choose(environment, given);
+    if (!start.failure.isEmpty()) {
+        tell(start.failure);
+        return 1;
+    }
+    QByteArray platform = start.platform.toLocal8Bit();
     std::vector<char*> arguments(argv, argv + argc);
     if (!platform.isEmpty())
-        arguments.insert(arguments.begin() + std::min(argc, 1), {platformOption.data(), platform.data()});
+        arguments.insert(arguments.end(), {platformOption.data(), platform.data()});
     int count = int(arguments.size());
     arguments.push_back(nullptr);
 
@@ -50,6 +59,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(u"Porthive"_s);
     // The window hides and shows again; only Quit ends the application.
     QApplication::setQuitOnLastWindowClosed(false);
+    if (!start.xServerSkipped.isEmpty())
+        qCInfo(lcStartup).noquote() << start.xServerSkipped;
     if (platform.isEmpty())
         qCInfo(lcStartup) << "platform" << QGuiApplication::platformName();
     else

@@ -1,7 +1,9 @@
 // The real application started in a Wayland session: a real compositor (weston, drawing into the test's X server,
 // which gives it a seat as a desktop has) and a real X server (Xvfb, standing in for XWayland). Without a choice of
 // the user's it runs on X11, where its window can place itself under the tray icon and the X11 tray exists; a
-// platform the user chose is kept; with a DISPLAY that no X server answers it runs on Wayland.
+// platform the user chose is kept; with a DISPLAY that no X server answers, or one whose X server takes the
+// connection and never answers, it runs on Wayland.
+#include "support/silentxserver.h"
 #include "support/testhome.h"
 #include "support/xserver.h"
 
@@ -80,23 +82,31 @@ void TestWaylandStartup::cleanupTestCase()
 void TestWaylandStartup::platform_data()
 {
     QTest::addColumn<QString>("chosen");
-    QTest::addColumn<bool>("xServerAnswers");
+    // What DISPLAY names: "answers" (the test's X server), "stale" (nothing), "silent" (a socket that never answers).
+    QTest::addColumn<QString>("xServer");
     QTest::addColumn<QString>("platform");
-    QTest::newRow("no choice: X11") << QString() << true << u"xcb"_s;
-    QTest::newRow("the user's wayland") << u"wayland"_s << true << u"wayland"_s;
-    QTest::newRow("stale DISPLAY: Wayland") << QString() << false << u"wayland"_s;
+    QTest::newRow("no choice: X11") << QString() << u"answers"_s << u"xcb"_s;
+    QTest::newRow("the user's wayland") << u"wayland"_s << u"answers"_s << u"wayland"_s;
+    QTest::newRow("stale DISPLAY: Wayland") << QString() << u"stale"_s << u"wayland"_s;
+    QTest::newRow("X server that never answers: Wayland") << QString() << u"silent"_s << u"wayland"_s;
 }
 
 void TestWaylandStartup::platform()
 {
     QFETCH(QString, chosen);
-    QFETCH(bool, xServerAnswers);
+    QFETCH(QString, xServer);
     QFETCH(QString, platform);
+    SilentXServer silent;
+    if (xServer == u"silent"_s)
+        QVERIFY(silent.start());
+    const QString display = xServer == u"answers"_s  ? QString::fromLatin1(m_x.display())
+                            : xServer == u"silent"_s ? QString::fromLatin1(silent.display())
+                                                     : staleDisplay();
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"XDG_SESSION_TYPE"_s, u"wayland"_s);
     environment.insert(u"WAYLAND_DISPLAY"_s, socketName);
-    environment.insert(u"DISPLAY"_s, xServerAnswers ? QString::fromLatin1(m_x.display()) : staleDisplay());
+    environment.insert(u"DISPLAY"_s, display);
     // Qt prefers X11 on its own on one desktop; none here, so without a choice it would take Wayland.
     environment.remove(u"XDG_CURRENT_DESKTOP"_s);
     environment.remove(u"XDG_SESSION_DESKTOP"_s);

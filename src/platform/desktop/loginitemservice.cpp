@@ -3,6 +3,7 @@
 #include "base/asyncwork.h"
 #include "platform/desktop/desktopentry.h"
 #include "platform/desktop/workspace.h"
+#include "platform/storage/atomicfile.h"
 #include "platform/updates/bundleinfo.h"
 
 #include <QCoreApplication>
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -94,10 +94,13 @@ void XdgAutostartLoginItem::registerItem()
             u"NoDisplay=true\n"_s
             u"X-GNOME-Autostart-enabled=true\n"_s;
 
-    // Written whole or not at all: the session reads the folder at every login.
-    QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        throw LoginItemError(file.errorString());
+    // Written whole or not at all: the session reads the folder at every login, and an entry that could not be
+    // written stays as it was.
+    try {
+        AtomicFile::replace(entryPath(), text.toUtf8());
+    } catch (const SystemError& failure) {
+        throw LoginItemError(u"Could not write the autostart entry: %1"_s.arg(failure.description()));
+    }
 }
 
 QCoro::Task<std::optional<LoginItemError>> XdgAutostartLoginItem::unregisterItem()

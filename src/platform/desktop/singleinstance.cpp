@@ -1,5 +1,6 @@
 #include "platform/desktop/singleinstance.h"
 
+#include "platform/storage/privatefolder.h"
 #include "platform/updates/bundleinfo.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,6 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <cerrno>
@@ -57,7 +57,10 @@ SingleInstance::SingleInstance(QString folder, QString name, QObject* parent)
     : QObject(parent)
     , m_folder(std::move(folder))
     , m_name(std::move(name))
-{}
+{
+    if (!QDir::isAbsolutePath(m_folder))
+        m_folderProblem = u"no folder to keep the lock in"_s;
+}
 
 SingleInstance::~SingleInstance()
 {
@@ -70,9 +73,29 @@ SingleInstance::~SingleInstance()
 
 std::unique_ptr<SingleInstance> SingleInstance::forThisUser()
 {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     const QString name = BundleInfo::main().value(u"CFBundleIdentifier"_s).value_or(u"porthive"_s);
-    return std::make_unique<SingleInstance>(folder, name);
+    QString problem;
+    try {
+        return std::make_unique<SingleInstance>(PrivateFolder::runtimeFolder(), name);
+    } catch (const UnsafeFolderError& unsafe) {
+        const QString refused = u"will not keep the lock in %1: "_s.arg(unsafe.path());
+        switch (unsafe.kind()) {
+        case UnsafeFolderError::Kind::Link:
+            problem = refused + u"it is a symbolic link"_s;
+            break;
+        case UnsafeFolderError::Kind::NotOwned:
+            problem = refused + u"it belongs to another user"_s;
+            break;
+        case UnsafeFolderError::Kind::WritableByOthers:
+            problem = refused + u"other users can write to it"_s;
+            break;
+        }
+    } catch (const SystemError& failure) {
+        problem = u"cannot keep the lock in %1 (%2)"_s.arg(failure.context(), systemError(failure.code()));
+    }
+    auto instance = std::make_unique<SingleInstance>(QString(), name);
+    instance->m_folderProblem = problem;
+    return instance;
 }
 
 QString SingleInstance::socketPath() const
@@ -90,7 +113,10 @@ bool SingleInstance::claim()
     m_error.clear();
     if (m_lockFile >= 0)
         return true;
-    QDir().mkpath(m_folder);
+    if (!m_folderProblem.isEmpty()) {
+        m_error = m_folderProblem + u"; another Porthive may start beside this one"_s;
+        return true;
+    }
     const auto unusable = [this](int error) {
         m_error = u"cannot use the lock %1 (%2); another Porthive may start beside this one"_s.arg(lockPath(),
                                                                                                    systemError(error));

@@ -9,7 +9,8 @@
 class QLocalServer;
 
 // One running copy per user: the first start holds a lock and listens on a local socket in the user's runtime
-// folder; a later start (autostart and a manual start, say) asks it to show its window and ends.
+// folder; a later start (autostart and a manual start, say) asks it to show its window and ends. Both live in a
+// folder of the user's alone (PrivateFolder::runtimeFolder), never where a start happened to begin.
 //
 // The lock is the kernel's lock on the lock file, which ends with the process that holds it: a file left behind
 // by a crash, an empty one or one naming another host blocks nobody.
@@ -30,11 +31,12 @@ public:
         NoAnswer,
     };
 
-    // `folder` is the user's runtime folder; `name` names the lock and the socket in it.
+    // `folder` is the user's runtime folder, an absolute path; `name` names the lock and the socket in it.
     SingleInstance(QString folder, QString name, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // The runtime folder ($XDG_RUNTIME_DIR, or Qt's private fallback) and the main bundle's identifier.
+    // The user's runtime folder and the main bundle's identifier. Where that folder is not safe to use, claim()
+    // takes no lock and says why.
     static std::unique_ptr<SingleInstance> forThisUser();
 
     // True when this process is now the running instance; also when no lock could be used at all, which must
@@ -62,6 +64,8 @@ private:
 
     QString m_folder;
     QString m_name;
+    // Why there is no folder to keep the lock in; empty when there is one.
+    QString m_folderProblem;
     int m_lockFile = -1;
     QLocalServer* m_server = nullptr;
     QString m_error;

@@ -1,6 +1,7 @@
 #include "platform/storage/jsonsettingsfile.h"
 
 #include "platform/platformlog.h"
+#include "platform/storage/atomicfile.h"
 #include "platform/storage/jsonsettingsformat.h"
 #include "platform/storage/privatefolder.h"
 #include "platform/system/filedescriptor.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstring>
@@ -300,14 +300,11 @@ bool JsonSettingsFile::write(int* error)
         return false;
     }
 
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // Owner-only before a byte is written, whatever the umask and the mode of the file it replaces.
-    const bool written = file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-                         file.write(bytes) == bytes.size() && file.commit();
-    if (!written) {
-        file.cancelWriting();
+    try {
+        // Owner-only from the first byte, whatever the umask and the mode of the file it replaces.
+        AtomicFile::replace(m_path, bytes, 0600);
+    } catch (const SystemError& failure) {
+        *error = failure.code();
         return false;
     }
     const QMutexLocker lock(&m_mutex);

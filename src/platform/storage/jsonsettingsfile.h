@@ -44,8 +44,8 @@ private:
 
 // The JSON settings file at one path, shared by every store on that path in this process so that each sees the
 // others' values. Private to the user: its folder is created 0700 and the file is written 0600, by replacing it
-// whole. A file that cannot be read is moved aside under a name of its own (never over an earlier one) before
-// anything is written there. Any thread.
+// whole, so a write that fails (a full disk) leaves the file as it was. A file that cannot be read is moved aside
+// under a name of its own (never over an earlier one) before anything is written there. Any thread.
 class JsonSettingsFile
 {
 public:

@@ -1,5 +1,7 @@
 #include "platform/storage/privatefolder.h"
 
+#include "platform/platformlog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,25 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+bool isWritableByOthers(const struct stat& info)
+{
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// A folder (links followed, as the session sets it up) of the user's that nobody else may write to.
+bool isUsableRuntimeFolder(const QString& path)
+{
+    struct stat info
+    {
+    };
+    return QDir::isAbsolutePath(path) && ::stat(QFile::encodeName(path).constData(), &info) == 0 &&
+           S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() && !isWritableByOthers(info);
+}
+
+} // namespace
+
 QString UnsafeFolderError::description() const
 {
     switch (m_kind) {
@@ -18,6 +39,8 @@ QString UnsafeFolderError::description() const
         return u"The private folder %1 is a symbolic link"_s.arg(m_path);
     case Kind::NotOwned:
         return u"The private folder %1 belongs to another user"_s.arg(m_path);
+    case Kind::WritableByOthers:
+        return u"The private folder %1 can be written by other users"_s.arg(m_path);
     }
     Q_UNREACHABLE();
     return {};
@@ -92,6 +115,39 @@ FileDescriptor open(const QString& base, const QStringList& components, bool cre
             throw UnsafeFolderError(UnsafeFolderError::Kind::NotOwned, path);
         folder = std::move(next);
     }
+    return folder;
+}
+
+QString runtimeFolder()
+{
+    const QString given = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (isUsableRuntimeFolder(given))
+        return QDir::cleanPath(given);
+    // Never relative: a folder that depends on where a start began would let two instances run.
+    QString temporary = qEnvironmentVariable("TMPDIR");
+    if (!QDir::isAbsolutePath(temporary))
+        temporary = u"/tmp"_s;
+    const QString folder = QDir::cleanPath(temporary) + u"/porthive-"_s + QString::number(::geteuid());
+    qCDebug(lcStorage).noquote() << u"XDG_RUNTIME_DIR (%1) is no folder of the user's alone; %2 is used instead"_s.arg(
+        given.isEmpty() ? u"unset"_s : given, folder);
+
+    const QByteArray name = QFile::encodeName(folder);
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
+        throw SystemError(errno, folder);
+    // Looked at without following a link: in a folder shared with others, anybody may have put one there.
+    struct stat info
+    {
+    };
+    if (::lstat(name.constData(), &info) != 0)
+        throw SystemError(errno, folder);
+    if (S_ISLNK(info.st_mode))
+        throw UnsafeFolderError(UnsafeFolderError::Kind::Link, folder);
+    if (!S_ISDIR(info.st_mode))
+        throw SystemError(ENOTDIR, folder);
+    if (info.st_uid != ::geteuid())
+        throw UnsafeFolderError(UnsafeFolderError::Kind::NotOwned, folder);
+    if (isWritableByOthers(info))
+        throw UnsafeFolderError(UnsafeFolderError::Kind::WritableByOthers, folder);
     return folder;
 }
 

@@ -6,14 +6,15 @@
 #include <QString>
 #include <QStringList>
 
-// A folder of ours that is not safe to use: a symbolic link, or somebody else's.
+// A folder of ours that is not safe to use: a symbolic link, somebody else's, or one others may write to.
 class UnsafeFolderError final : public AppError
 {
 public:
     enum class Kind
     {
         Link,
-        NotOwned
+        NotOwned,
+        WritableByOthers
     };
 
     UnsafeFolderError(Kind kind, QString path)
@@ -44,5 +45,12 @@ void makeDirectories(const QString& path);
 // owner-only when missing and `create` is set. Throws UnsafeFolderError when a component is a link or is not the
 // user's, SystemError for everything else (ENOENT for a missing one without `create`).
 FileDescriptor open(const QString& base, const QStringList& components, bool create);
+
+// The folder of the user's sockets and locks: $XDG_RUNTIME_DIR where it is usable (an absolute path to a folder of
+// the user's that nobody else may write to), otherwise "porthive-<uid>" in the temporary folder ($TMPDIR when it is
+// absolute, else /tmp), made owner-only when missing. That one is used only as a folder of the user's that nobody
+// else may write to: throws UnsafeFolderError when it is a link, somebody else's or writable by others, SystemError
+// when it cannot be made or is no folder (ENOTDIR).
+QString runtimeFolder();
 
 } // namespace PrivateFolder

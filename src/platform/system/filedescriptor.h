@@ -27,6 +27,8 @@ public:
 
     int get() const { return m_fd; }
     bool isValid() const { return m_fd >= 0; }
+    // Hands the descriptor over: the caller closes it (and can see whether that failed).
+    int release() { return std::exchange(m_fd, -1); }
 
     // Closes the descriptor held so far; a failure to close is not reported (the descriptor is gone either way).
     void reset(int fd = -1)

@@ -12,6 +12,8 @@ class TestGuiPlatform : public QObject
 private Q_SLOTS:
     void preferred_data();
     void preferred();
+    void xServerThatDoesNotAnswerIsLeftOut_data();
+    void xServerThatDoesNotAnswerIsLeftOut();
     void softwareSceneGraph_data();
     void softwareSceneGraph();
 
@@ -64,6 +66,70 @@ void TestGuiPlatform::preferred()
     QFETCH(QStringList, variables);
     QFETCH(QString, platform);
     QCOMPARE(GuiPlatform::preferred(environmentOf(variables)), platform);
+}
+
+void TestGuiPlatform::xServerThatDoesNotAnswerIsLeftOut_data()
+{
+    QTest::addColumn<QStringList>("variables");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("answers");
+    // The display the X server is asked on; empty when it is not asked at all.
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("fails");
+
+    const QStringList waylandSession{u"XDG_SESSION_TYPE=wayland"_s, u"WAYLAND_DISPLAY=wayland-0"_s, u"DISPLAY=:0"_s};
+    const QStringList x11Session{u"XDG_SESSION_TYPE=x11"_s, u"DISPLAY=:0"_s};
+    const QStringList none;
+    QTest::newRow("wayland session, X answers")
+        << waylandSession << none << true << u":0"_s << u"xcb;wayland"_s << false;
+    QTest::newRow("wayland session, X silent") << waylandSession << none << false << u":0"_s << u"wayland"_s << false;
+    QTest::newRow("X11 session, X answers") << x11Session << none << true << u":0"_s << QString() << false;
+    QTest::newRow("X11 session, X silent") << x11Session << none << false << u":0"_s << QString() << true;
+    QTest::newRow("DISPLAY alone, X silent")
+        << QStringList{u"DISPLAY=:3"_s} << none << false << u":3"_s << QString() << true;
+    QTest::newRow("no display") << QStringList{u"XDG_SESSION_TYPE=tty"_s} << none << false << QString() << QString()
+                                << false;
+    QTest::newRow("the user's wayland") << waylandSession + QStringList{u"QT_QPA_PLATFORM=wayland"_s} << none << false
+                                        << QString() << QString() << false;
+    QTest::newRow("the user's offscreen")
+        << x11Session + QStringList{u"QT_QPA_PLATFORM=offscreen"_s} << none << false << QString() << QString() << false;
+    QTest::newRow("the user's xcb, X silent")
+        << x11Session + QStringList{u"QT_QPA_PLATFORM=xcb"_s} << none << false << u":0"_s << QString() << true;
+    QTest::newRow("the user's list, X silent") << x11Session + QStringList{u"QT_QPA_PLATFORM=xcb;offscreen"_s} << none
+                                               << false << u":0"_s << u"offscreen"_s << false;
+    QTest::newRow("the user's argument wins")
+        << x11Session << QStringList{u"-platform"_s, u"wayland"_s} << false << QString() << QString() << false;
+    QTest::newRow("the user's argument, X silent")
+        << waylandSession << QStringList{u"--platform"_s, u"xcb:nograb;wayland"_s} << false << u":0"_s << u"wayland"_s
+        << false;
+    QTest::newRow("the user's display") << x11Session << QStringList{u"-display"_s, u":7"_s} << false << u":7"_s
+                                        << QString() << true;
+}
+
+// Qt waits for ever for an X server that takes the connection and never answers; one that does not answer in time
+// is left out as one that is not there.
+void TestGuiPlatform::xServerThatDoesNotAnswerIsLeftOut()
+{
+    QFETCH(QStringList, variables);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, answers);
+    QFETCH(QString, asked);
+    QFETCH(QString, platform);
+    QFETCH(bool, fails);
+
+    QStringList askedOn;
+    const GuiPlatform::Start start = GuiPlatform::choose(
+        environmentOf(variables), QStringList{u"porthive"_s} + arguments, [&](const QString& display) {
+            askedOn.append(display);
+            return answers;
+        });
+    QCOMPARE(askedOn, asked.isEmpty() ? QStringList() : QStringList{asked});
+    QCOMPARE(start.platform, platform);
+    QCOMPARE(!start.failure.isEmpty(), fails);
+    if (fails)
+        QCOMPARE(start.failure, u"no X server answered on display %1 within 5 s"_s.arg(asked));
+    QCOMPARE(!start.xServerSkipped.isEmpty(), !asked.isEmpty() && !answers && !fails);
 }
 
 void TestGuiPlatform::softwareSceneGraph_data()
