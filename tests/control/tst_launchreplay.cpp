@@ -1237,7 +1237,8 @@ void TestLaunchReplay::startupFilesThatNeverReachTheCommand()
     awaitTask(store->startRememberedProject(*saved), actionTimeout);
     if (reaches) {
         QVERIFY2(store->projectErrors().isEmpty(), qPrintable(store->projectErrors().value(savedFolder)));
-        QTRY_VERIFY_WITH_TIMEOUT(report(savedPort).has_value(), settleTimeout);
+        // Listed, so the test stops it when it ends.
+        QVERIFY(awaitServer(*store, savedFolder));
     } else {
         QCOMPARE(store->projectErrors().value(savedFolder),
                  u"Launch failed \u2014 the login shell ended before it ran the command"_s);
