@@ -44,8 +44,8 @@ bool isPackageManagerDevText(const QString& text)
 // managers (their executable, or the first word where a runtime runs them), and task runners.
 bool isToolName(const QString& name)
 {
-    static const QStringList tools{u"node"_s, u"nodejs"_s,  u"bun"_s,  u"bunx"_s,     u"npm"_s,  u"npx"_s,
-                                   u"pnpm"_s, u"pnpx"_s,    u"yarn"_s, u"yarnpkg"_s,  u"tsx"_s,  u"vite"_s,
+    static const QStringList tools{u"node"_s, u"nodejs"_s,   u"bun"_s,  u"bunx"_s,    u"npm"_s,  u"npx"_s,
+                                   u"pnpm"_s, u"pnpx"_s,     u"yarn"_s, u"yarnpkg"_s, u"tsx"_s,  u"vite"_s,
                                    u"next"_s, u"corepack"_s, u"make"_s, u"gmake"_s,   u"turbo"_s};
     return tools.contains(name);
 }
@@ -173,7 +173,8 @@ RuntimeKind LaunchChain::runtimeOfText(const QString& lowercasedText)
 {
     const QList<QStringView> pieces = wordPieces(lowercasedText);
     const auto names = [&pieces](QStringView tool) {
-        return std::any_of(pieces.cbegin(), pieces.cend(), [tool](QStringView piece) { return namesTool(piece, tool); });
+        return std::any_of(pieces.cbegin(), pieces.cend(),
+                           [tool](QStringView piece) { return namesTool(piece, tool); });
     };
     // Next's server writes its own title ("next-server (v15.0.0)").
     const bool next = names(u"next") || std::any_of(pieces.cbegin(), pieces.cend(), [](QStringView piece) {

@@ -4,9 +4,9 @@
 #include "discovery/launchcommand.h"
 #include "discovery/loginenvironment.h"
 #include "discovery/pathtext.h"
-#include "platform/storage/smallfile.h"
 #include "discovery/shellrole.h"
 #include "platform/listings/processidentity.h"
+#include "platform/storage/smallfile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -116,8 +116,8 @@ std::optional<QStringList> execedScript(const QStringList& arguments,
     const QString path = QDir::isAbsolutePath(*named) || !folder ? *named : QDir(*folder).filePath(*named);
     // Far beyond any start script.
     constexpr qint64 scriptLimit = 64 * 1024;
-    const std::optional<QByteArray> text = QFileInfo(path).isExecutable() ? readSmallRegularFile(path, scriptLimit)
-                                                                          : std::nullopt;
+    const std::optional<QByteArray> text =
+        QFileInfo(path).isExecutable() ? readSmallRegularFile(path, scriptLimit) : std::nullopt;
     if (!text || !text->startsWith("#!"))
         return std::nullopt;
     const QStringList lines = QString::fromUtf8(*text).split(u'\n');
@@ -224,8 +224,7 @@ LaunchDetails LaunchDetailReader::read(const ProcessRow& launch, const QList<Pro
                 details.startFolder = std::move(folder);
             }
         }
-    }
-    else if (details.recovered)
+    } else if (details.recovered)
         details.startFolder = startFolderOf(launch, {}, launcher.environment);
     // Read after the environment and the folder: a process that took the id since gives nothing.
     if (ProcessIdentity::startTime(launch.pid) != launch.startTime) {

@@ -59,10 +59,10 @@ bool isNeverGiven(QByteArrayView name)
         "BASH_ALIASES", "BASH_ARGC", "BASH_ARGV", "BASH_ARGV0", "BASH_CMDS", "BASH_COMMAND", "BASH_EXECUTION_STRING",
         "BASH_LINENO", "BASH_REMATCH", "BASH_SOURCE", "BASH_SUBSHELL", "BASH_VERSINFO", "BASH_VERSION", "DIRSTACK",
         "EPOCHREALTIME", "EPOCHSECONDS", "FUNCNAME", "HISTCMD", "HOSTTYPE", "LINENO", "MACHTYPE", "OSTYPE",
-        "PIPESTATUS", "RANDOM", "SECONDS", "SHELLOPTS", "SRANDOM", "PROMPT_COMMAND", "ARGC", "ERRNO", "TTY",
-        "TTYIDLE", "USERNAME", "ZSH_ARGZERO", "ZSH_EVAL_CONTEXT", "ZSH_NAME", "ZSH_PATCHLEVEL", "ZSH_SUBSHELL",
-        "ZSH_VERSION", "status", "pipestatus", "path", "cdpath", "fpath", "manpath", "mailpath", "module_path",
-        "psvar", "fignore", "watch", "signals", "funcstack", "zsh_eval_context", "argv",
+        "PIPESTATUS", "RANDOM", "SECONDS", "SHELLOPTS", "SRANDOM", "PROMPT_COMMAND", "ARGC", "ERRNO", "TTY", "TTYIDLE",
+        "USERNAME", "ZSH_ARGZERO", "ZSH_EVAL_CONTEXT", "ZSH_NAME", "ZSH_PATCHLEVEL", "ZSH_SUBSHELL", "ZSH_VERSION",
+        "status", "pipestatus", "path", "cdpath", "fpath", "manpath", "mailpath", "module_path", "psvar", "fignore",
+        "watch", "signals", "funcstack", "zsh_eval_context", "argv",
         // The session.
         "HOME", "USER", "LOGNAME", "SHELL", "MAIL", "HOSTNAME", "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY",
         "XAUTHLOCALHOSTNAME", "DBUS_SESSION_BUS_ADDRESS", "DBUS_STARTER_ADDRESS", "DBUS_STARTER_BUS_TYPE",
@@ -78,10 +78,9 @@ bool isNeverGiven(QByteArrayView name)
         "INIT_CWD", "NODE", "MAKEFLAGS", "MFLAGS", "MAKELEVEL", "MAKEOVERRIDES", "MAKE_TERMOUT", "MAKE_TERMERR",
         "NODE_CHANNEL_FD", "NODE_CHANNEL_SERIALIZATION_MODE", "NODE_UNIQUE_ID", "WATCH_REPORT_DEPENDENCIES",
         "PNPM_SCRIPT_SRC_DIR", "BERRY_BIN_FOLDER"};
-    static const QByteArrayView prefixes[] = {"XDG_SESSION_", "KDE_SESSION_", "GNOME_TERMINAL_", "GNOME_KEYRING_",
-                                              "KONSOLE_",     "KITTY_",       "ALACRITTY_",      "WEZTERM_",
-                                              "TERMINATOR_",  "TILIX_",       "ITERM_",          "VSCODE_",
-                                              "npm_",         "PORTHIVE_GIVEN_"};
+    static const QByteArrayView prefixes[] = {
+        "XDG_SESSION_", "KDE_SESSION_", "GNOME_TERMINAL_", "GNOME_KEYRING_", "KONSOLE_", "KITTY_", "ALACRITTY_",
+        "WEZTERM_",     "TERMINATOR_",  "TILIX_",          "ITERM_",         "VSCODE_",  "npm_",   "PORTHIVE_GIVEN_"};
     if (names.contains(name.toByteArray()))
         return true;
     return std::any_of(std::begin(prefixes), std::end(prefixes),

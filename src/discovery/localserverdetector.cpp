@@ -140,8 +140,8 @@ void readIdentities(const QList<PreparedCandidate>& candidates, CandidateDetails
             if (details.startTimes.contains(pid))
                 continue;
             // Every managed process is in the chain.
-            const auto row =
-                std::find_if(chain.cbegin(), chain.cend(), [pid](const ProcessRow& member) { return member.pid == pid; });
+            const auto row = std::find_if(chain.cbegin(), chain.cend(),
+                                          [pid](const ProcessRow& member) { return member.pid == pid; });
             const std::optional<quint64> start =
                 row != chain.cend() && row->startTime ? row->startTime : ProcessIdentity::startTime(pid);
             if (start)
@@ -481,7 +481,7 @@ QList<ProcessRow> LocalServerDetector::ancestors(const ProcessRow& process, cons
 }
 
 QList<ProcessRow> LocalServerDetector::outerAncestors(const QList<ProcessRow>& ancestors,
-                                                     const ProcessIndex& processesByID)
+                                                      const ProcessIndex& processesByID)
 {
     QList<ProcessRow> outer;
     if (ancestors.size() < maxAncestors)

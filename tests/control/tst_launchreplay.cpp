@@ -260,7 +260,7 @@ void TestLaunchReplay::cleanup()
 }
 
 QString TestLaunchReplay::makeProject(const QString& name, const QByteArray& devScript, qint64 defaultPort,
-                                     const QByteArray& allScripts)
+                                      const QByteArray& allScripts)
 {
     const QString folder = m_projects.filePath(name);
     if (!QDir().mkpath(folder))
@@ -569,22 +569,26 @@ void TestLaunchReplay::restartAndStartAgainRunWhatTheUserRan_data()
                       {},
                       {},
                       u"node server.js"_s};
-    QTest::newRow("start script that execs node")
-        << ReplayCase{Form::Typed,     u"PORT={P} ./dev.sh --verbose"_s,
-                      {u"--verbose"_s}, port,
-                      {},              u"dev.sh"_s,
-                      "#!/bin/sh\nexec node server.js \"$@\"\n", {},
-                      u"./dev.sh --verbose"_s};
-    QTest::newRow("npm run dev:api typed") << ReplayCase{Form::Typed,
-                                                         u"npm run dev:api"_s,
-                                                         {u"--port"_s, u"{P}"_s},
-                                                         {},
-                                                         {},
-                                                         {},
-                                                         {},
-                                                         {},
-                                                         u"npm run dev:api"_s,
-                                                         R"({"dev":"node missing.js","dev:api":"node server.js --port {P}"})"};
+    QTest::newRow("start script that execs node") << ReplayCase{Form::Typed,
+                                                                u"PORT={P} ./dev.sh --verbose"_s,
+                                                                {u"--verbose"_s},
+                                                                port,
+                                                                {},
+                                                                u"dev.sh"_s,
+                                                                "#!/bin/sh\nexec node server.js \"$@\"\n",
+                                                                {},
+                                                                u"./dev.sh --verbose"_s};
+    QTest::newRow("npm run dev:api typed")
+        << ReplayCase{Form::Typed,
+                      u"npm run dev:api"_s,
+                      {u"--port"_s, u"{P}"_s},
+                      {},
+                      {},
+                      {},
+                      {},
+                      {},
+                      u"npm run dev:api"_s,
+                      R"({"dev":"node missing.js","dev:api":"node server.js --port {P}"})"};
     QTest::newRow("a dev script that runs dev:api")
         << ReplayCase{Form::Typed,
                       u"npm run dev"_s,
@@ -624,7 +628,8 @@ void TestLaunchReplay::restartAndStartAgainRunWhatTheUserRan()
     for (auto variable = row.given.cbegin(); variable != row.given.cend(); ++variable)
         given.insert(variable.key(), expand(variable.value()));
     if (!row.script.isEmpty()) {
-        const QString path = row.script.startsWith(u"{BIN}"_s) ? expand(row.script) : folder + u'/' + expand(row.script);
+        const QString path =
+            row.script.startsWith(u"{BIN}"_s) ? expand(row.script) : folder + u'/' + expand(row.script);
         QVERIFY(QDir().mkpath(QFileInfo(path).path()));
         QVERIFY(writeFile(path, QByteArray(row.scriptText).replace("{P}", p.toUtf8())));
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -635,7 +640,9 @@ void TestLaunchReplay::restartAndStartAgainRunWhatTheUserRan()
     const Expected expected{expandAll(row.argv), portSet || portInArguments ? port : defaultPort,
                             portSet ? p : QString(), expandAll(row.launcher)};
     // How often the launch ran, where it leaves a line each time.
-    const auto runs = [&] { return row.runs.isEmpty() ? 0 : readFile(folder + u'/' + row.runs).count('\n'); };
+    const auto runs = [&] {
+        return row.runs.isEmpty() ? 0 : readFile(folder + u'/' + row.runs).count('\n');
+    };
 
     startAsUser(folder, command, {}, row.form);
     QTRY_VERIFY_WITH_TIMEOUT(report(expected.port).has_value(), settleTimeout);
@@ -1051,8 +1058,8 @@ void TestLaunchReplay::stockBashrcInATerminal()
 {
     if (!QFileInfo(u"/etc/skel/.bashrc"_s).isFile() || QStandardPaths::findExecutable(u"script"_s).isEmpty())
         QSKIP("needs Debian's /etc/skel/.bashrc and script(1)");
-    QVERIFY(writeFile(QDir::homePath() + u"/.bashrc"_s,
-                      readFile(u"/etc/skel/.bashrc"_s) + "\nexport GPG_TTY=$(tty)\n"));
+    QVERIFY(
+        writeFile(QDir::homePath() + u"/.bashrc"_s, readFile(u"/etc/skel/.bashrc"_s) + "\nexport GPG_TTY=$(tty)\n"));
     const qint64 port = m_nextPort++;
     const QString p = QString::number(port);
     const QString folder = makeProject(u"stock-bashrc"_s, "node server.js", m_nextPort++);
@@ -1162,8 +1169,9 @@ void TestLaunchReplay::zshUser()
         return entry.startsWith("PORTHIVE_LAUNCH_ENVIRONMENT=");
     });
     QVERIFY(marker != ran.cend());
-    QVERIFY2(QRegularExpression(u"^PORTHIVE_LAUNCH_ENVIRONMENT=[0-9]+:PORT$"_s).match(QString::fromUtf8(*marker)).hasMatch(),
-             marker->constData());
+    QVERIFY2(
+        QRegularExpression(u"^PORTHIVE_LAUNCH_ENVIRONMENT=[0-9]+:PORT$"_s).match(QString::fromUtf8(*marker)).hasMatch(),
+        marker->constData());
 
     // Now the start-up files export the same PORT: the marker still says the user gave it.
     QVERIFY(writeFile(QDir::homePath() + u"/.zshenv"_s, "export PORT=" + p.toUtf8() + '\n'));
@@ -1207,8 +1215,7 @@ void TestLaunchReplay::startupFilesThatNeverReachTheCommand()
     // Typed into a shell that read the files before they broke.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"GITHUB_TOKEN"_s, u"ghp_notarealtoken"_s);
-    QVERIFY(startShell(folder, u"/bin/bash"_s, {u"--norc"_s}, "PORT=" + p.toUtf8() + " node server.js\n",
-                       environment));
+    QVERIFY(startShell(folder, u"/bin/bash"_s, {u"--norc"_s}, "PORT=" + p.toUtf8() + " node server.js\n", environment));
     QTRY_VERIFY_WITH_TIMEOUT(report(port).has_value(), settleTimeout);
 
     // A saved project the user started before, on a port of its own.
@@ -1287,8 +1294,10 @@ void TestLaunchReplay::adoptedByAContainersEntrypoint()
     const QString p = QString::number(port);
     const QString folder = makeProject(u"adopted"_s, "node server.js", m_nextPort++);
     QVERIFY(writeFile(folder + u"/entrypoint.sh"_s, "echo ran >> entrypoint.log\n"
-                                                    "( PORT=" + p.toUtf8() + " node server.js & )\n"
-                                                    "while :; do sleep 1; done\n"));
+                                                    "( PORT=" +
+                                                        p.toUtf8() +
+                                                        " node server.js & )\n"
+                                                        "while :; do sleep 1; done\n"));
     QVERIFY(startShell(folder, unshare.first(), unshare.sliced(1) + QStringList{u"bash"_s, u"entrypoint.sh"_s}, {}));
     QTRY_VERIFY_WITH_TIMEOUT(report(port).has_value(), settleTimeout);
 

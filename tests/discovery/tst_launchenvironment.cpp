@@ -169,15 +169,15 @@ void TestLaunchEnvironment::given()
 void TestLaunchEnvironment::givenBesideTheTerminalsName()
 {
     const Entries login{"GPG_TTY=not a tty", "PATH=/usr/bin"};
-    Launcher launch{100, 99, Entries{"GPG_TTY=/dev/pts/6", "MY_TTY=/dev/pts/6", "PORT=1"}, login, {}, {},
-                    u"/dev/pts/6"_s};
+    Launcher launch{
+        100, 99, Entries{"GPG_TTY=/dev/pts/6", "MY_TTY=/dev/pts/6", "PORT=1"}, login, {}, {}, u"/dev/pts/6"_s};
     QCOMPARE(LaunchEnvironment::given(launch),
              std::optional(Variables{{u"MY_TTY"_s, u"/dev/pts/6"_s}, {u"PORT"_s, u"1"_s}}));
     // Another terminal's name is no value the files gave this launch.
     launch.terminal = u"/dev/pts/9"_s;
-    QCOMPARE(LaunchEnvironment::given(launch), std::optional(Variables{{u"GPG_TTY"_s, u"/dev/pts/6"_s},
-                                                                       {u"MY_TTY"_s, u"/dev/pts/6"_s},
-                                                                       {u"PORT"_s, u"1"_s}}));
+    QCOMPARE(
+        LaunchEnvironment::given(launch),
+        std::optional(Variables{{u"GPG_TTY"_s, u"/dev/pts/6"_s}, {u"MY_TTY"_s, u"/dev/pts/6"_s}, {u"PORT"_s, u"1"_s}}));
 }
 
 // Every login shell this program runs a relaunch in reads the marker as written, and runs the command after an

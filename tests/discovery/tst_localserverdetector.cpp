@@ -681,20 +681,23 @@ void TestLocalServerDetector::launchProcess_data()
                        proc(50, 40, u"/usr/bin/dash"_s, u"/bin/sh -c npm run dev:api"_s),
                        proc(40, 35, u"/usr/bin/node"_s, u"node /app/node_modules/.bin/concurrently npm:dev:*"_s),
                        proc(35, 30, u"/usr/bin/dash"_s, u"sh -c concurrently npm:dev:*"_s),
-                       proc(30, 20, u"/usr/bin/node"_s, u"npm run dev"_s), proc(20, 10, u"/usr/bin/bash"_s, u"bash"_s)}
+                       proc(30, 20, u"/usr/bin/node"_s, u"npm run dev"_s),
+                       proc(20, 10, u"/usr/bin/bash"_s, u"bash"_s)}
         << 30;
     QTest::newRow("a dev: script the user typed")
         << ProcessRows{proc(80, 70, u"/usr/bin/node"_s, u"node api.js"_s),
                        proc(70, 60, u"/usr/bin/dash"_s, u"sh -c node api.js"_s),
-                       proc(60, 20, u"/usr/bin/node"_s, u"npm run dev:api"_s), proc(20, 10, u"/usr/bin/bash"_s, u"bash"_s)}
+                       proc(60, 20, u"/usr/bin/node"_s, u"npm run dev:api"_s),
+                       proc(20, 10, u"/usr/bin/bash"_s, u"bash"_s)}
         << 60;
     // This program's relaunch is no part of what the user ran: what runs in it is.
     QTest::newRow("under this program's relaunch shell")
         << ProcessRows{proc(40, 35, u"/usr/bin/node"_s, u"node server.js"_s),
                        proc(35, 30, u"/usr/bin/dash"_s, u"sh -c node server.js"_s),
                        proc(30, 20, u"/usr/bin/node"_s, u"npm run dev"_s),
-                       proc(20, 1, u"/usr/bin/bash"_s,
-                            u"/bin/bash -l -i -c exec 2>&1; export PORTHIVE_LAUNCH_ENVIRONMENT=\"${$}:\"; npm run dev"_s)}
+                       proc(
+                           20, 1, u"/usr/bin/bash"_s,
+                           u"/bin/bash -l -i -c exec 2>&1; export PORTHIVE_LAUNCH_ENVIRONMENT=\"${$}:\"; npm run dev"_s)}
         << 30;
     // Init, a container's entrypoint and a process manager adopt or keep what they did not start.
     QTest::newRow("under init") << ProcessRows{proc(30, 1, u"/usr/bin/node"_s, u"node server.js"_s),

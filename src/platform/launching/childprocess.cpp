@@ -192,8 +192,8 @@ std::vector<char*> environmentWith(QList<QByteArray>& entries, const QStringList
                    given.startsWith(own.first(equals));
         });
         const bool dropped = equals >= 0 && std::any_of(removed.cbegin(), removed.cend(), [&](const QString& name) {
-            return own.first(equals) == QByteArrayView(name.toLocal8Bit());
-        });
+                                 return own.first(equals) == QByteArrayView(name.toLocal8Bit());
+                             });
         if (!replaced && !dropped)
             envp.push_back(*entry);
     }
@@ -304,8 +304,8 @@ std::shared_ptr<ChildProcess> ChildProcess::start(const Options& options)
     if (extraCopy.isValid())
         check(posix_spawn_file_actions_adddup2(&setup.actions, extraCopy.get(), extraFdNumber), u"dup2"_s);
 #if !defined(Q_OS_MACOS)
-    check(posix_spawn_file_actions_addclosefrom_np(&setup.actions, extraCopy.isValid() ? extraFdNumber + 1
-                                                                                      : STDERR_FILENO + 1),
+    check(posix_spawn_file_actions_addclosefrom_np(&setup.actions,
+                                                   extraCopy.isValid() ? extraFdNumber + 1 : STDERR_FILENO + 1),
           u"closefrom"_s);
 #endif
 

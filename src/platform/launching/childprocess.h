@@ -35,7 +35,8 @@ public:
     };
 
     // Starts the process with the environment of this one (and the given entries) and no descriptor but its three
-    // standard streams (and the extra one where it is given). Throws SystemError when it cannot start (a missing working folder, a missing program).
+    // standard streams (and the extra one where it is given). Throws SystemError when it cannot start (a missing
+    // working folder, a missing program).
     static std::shared_ptr<ChildProcess> start(const Options& options);
 
     // What of the program's name, its arguments and the environment start() would pass the kernel refuses (E2BIG),

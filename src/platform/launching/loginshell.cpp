@@ -281,9 +281,9 @@ QByteArray startupFilesState(const QStringList& files)
         const timespec& modified = info.st_mtim;
         const timespec& changed = info.st_ctim;
 #endif
-        for (const qint64 field : {qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size),
-                                   qint64(modified.tv_sec), qint64(modified.tv_nsec), qint64(changed.tv_sec),
-                                   qint64(changed.tv_nsec)})
+        for (const qint64 field :
+             {qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size), qint64(modified.tv_sec),
+              qint64(modified.tv_nsec), qint64(changed.tv_sec), qint64(changed.tv_nsec)})
             state += QByteArray::number(field) + ',';
         state += ';';
     }

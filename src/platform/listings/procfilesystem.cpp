@@ -382,8 +382,8 @@ std::optional<ProcessStat> parseStat(QByteArrayView text)
     stat.state = fields[0][0];
     if (!number(fields[1], stat.parentPid) || !number(fields[2], stat.processGroup) ||
         !number(fields[3], stat.session) || !number(fields[4], stat.terminal) ||
-        !number(fields[5], stat.terminalProcessGroup) ||
-        !number(fields[16], stat.nice) || !number(fields[17], stat.threadCount))
+        !number(fields[5], stat.terminalProcessGroup) || !number(fields[16], stat.nice) ||
+        !number(fields[17], stat.threadCount))
         return std::nullopt;
     quint64 start = 0;
     if (count > 19 && number(fields[19], start))
