@@ -515,91 +515,48 @@ void TestLaunchReplay::restartAndStartAgainRunWhatTheUserRan_data()
 
     // The tools web developers type: what they ran runs again, never what the tool started for itself, and what a
     // tool sets for what it runs is never given.
-    QTest::newRow("node --watch") << ReplayCase{Form::Typed,
-                                                u"PORT={P} node --watch server.js"_s,
-                                                {},
-                                                port,
-                                                {},
-                                                {},
-                                                {},
-                                                {u"node"_s, u"--watch"_s, u"server.js"_s},
-                                                u"node --watch server.js"_s};
-    QTest::newRow("npx a local bin") << ReplayCase{Form::Typed,
-                                                   u"npx devbin-{D} --port {P}"_s,
-                                                   {u"--port"_s, u"{P}"_s},
-                                                   {},
-                                                   {},
-                                                   u"node_modules/.bin/devbin-{D}"_s,
-                                                   "#!/usr/bin/env node\nrequire('../../server.js');\n",
-                                                   {},
-                                                   u"npx devbin-{D} --port {P}"_s};
+    QTest::newRow("node --watch") << ReplayCase{.command = u"PORT={P} node --watch server.js"_s,
+                                                .given = port,
+                                                .launcher = {u"node"_s, u"--watch"_s, u"server.js"_s},
+                                                .replay = u"node --watch server.js"_s};
+    QTest::newRow("npx a local bin") << ReplayCase{.command = u"npx devbin-{D} --port {P}"_s,
+                                                   .argv = {u"--port"_s, u"{P}"_s},
+                                                   .script = u"node_modules/.bin/devbin-{D}"_s,
+                                                   .scriptText = "#!/usr/bin/env node\nrequire('../../server.js');\n",
+                                                   .replay = u"npx devbin-{D} --port {P}"_s};
     QTest::newRow("npm start with a prestart script")
-        << ReplayCase{Form::Typed,
-                      u"npm start"_s,
-                      {u"--port"_s, u"{P}"_s},
-                      {},
-                      {},
-                      {},
-                      {},
-                      {},
-                      u"npm start"_s,
-                      R"({"start":"node server.js --port {P}","prestart":"echo ran >> prestart.log"})",
-                      {},
-                      u"prestart.log"_s};
+        << ReplayCase{.command = u"npm start"_s,
+                      .argv = {u"--port"_s, u"{P}"_s},
+                      .replay = u"npm start"_s,
+                      .scripts = R"({"start":"node server.js --port {P}","prestart":"echo ran >> prestart.log"})",
+                      .runs = u"prestart.log"_s};
     QTest::newRow("make dev: a target that sets PORT, a Makefile that exports UID")
-        << ReplayCase{Form::Typed,
-                      u"make dev"_s,
-                      {},
-                      {},
-                      {},
-                      u"Makefile"_s,
-                      "UID := $(shell id -u)\nexport UID\ndev:\n\tPORT={P} node server.js\n",
-                      {},
-                      u"make dev"_s,
-                      {},
-                      u"{P}"_s};
+        << ReplayCase{.command = u"make dev"_s,
+                      .script = u"Makefile"_s,
+                      .scriptText = "UID := $(shell id -u)\nexport UID\ndev:\n\tPORT={P} node server.js\n",
+                      .replay = u"make dev"_s,
+                      .ownPort = u"{P}"_s};
     // Read-only in bash, special in zsh: never given, so the relaunch never fails on them.
     QTest::newRow("env with names a shell will not assign")
-        << ReplayCase{Form::Typed,
-                      u"env UID=4242 EUID=4242 SHELLOPTS=braceexpand PORT={P} node server.js"_s,
-                      {},
-                      port,
-                      {},
-                      {},
-                      {},
-                      {},
-                      u"node server.js"_s};
-    QTest::newRow("start script that execs node") << ReplayCase{Form::Typed,
-                                                                u"PORT={P} ./dev.sh --verbose"_s,
-                                                                {u"--verbose"_s},
-                                                                port,
-                                                                {},
-                                                                u"dev.sh"_s,
-                                                                "#!/bin/sh\nexec node server.js \"$@\"\n",
-                                                                {},
-                                                                u"./dev.sh --verbose"_s};
+        << ReplayCase{.command = u"env UID=4242 EUID=4242 SHELLOPTS=braceexpand PORT={P} node server.js"_s,
+                      .given = port,
+                      .replay = u"node server.js"_s};
+    QTest::newRow("start script that execs node") << ReplayCase{.command = u"PORT={P} ./dev.sh --verbose"_s,
+                                                                .argv = {u"--verbose"_s},
+                                                                .given = port,
+                                                                .script = u"dev.sh"_s,
+                                                                .scriptText = "#!/bin/sh\nexec node server.js \"$@\"\n",
+                                                                .replay = u"./dev.sh --verbose"_s};
     QTest::newRow("npm run dev:api typed")
-        << ReplayCase{Form::Typed,
-                      u"npm run dev:api"_s,
-                      {u"--port"_s, u"{P}"_s},
-                      {},
-                      {},
-                      {},
-                      {},
-                      {},
-                      u"npm run dev:api"_s,
-                      R"({"dev":"node missing.js","dev:api":"node server.js --port {P}"})"};
+        << ReplayCase{.command = u"npm run dev:api"_s,
+                      .argv = {u"--port"_s, u"{P}"_s},
+                      .replay = u"npm run dev:api"_s,
+                      .scripts = R"({"dev":"node missing.js","dev:api":"node server.js --port {P}"})"};
     QTest::newRow("a dev script that runs dev:api")
-        << ReplayCase{Form::Typed,
-                      u"npm run dev"_s,
-                      {u"--port"_s, u"{P}"_s},
-                      {},
-                      {},
-                      {},
-                      {},
-                      {},
-                      u"npm run dev"_s,
-                      R"({"dev":"npm run dev:api","dev:api":"node server.js --port {P}"})"};
+        << ReplayCase{.command = u"npm run dev"_s,
+                      .argv = {u"--port"_s, u"{P}"_s},
+                      .replay = u"npm run dev"_s,
+                      .scripts = R"({"dev":"npm run dev:api","dev:api":"node server.js --port {P}"})"};
 }
 
 void TestLaunchReplay::restartAndStartAgainRunWhatTheUserRan()
