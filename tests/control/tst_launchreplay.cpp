@@ -198,6 +198,8 @@ private:
     // Force-kills the server and waits until its project is listed as saved; a copy of that project, since the
     // store replaces its lists whenever events run.
     std::optional<RememberedProject> killToSaved(ServerStore& store, const LocalServer& server);
+    // Restarts the server and checks what the new one runs with; the new server, when it runs right.
+    std::optional<LocalServer> restartAndCheck(ServerStore& store, const LocalServer& server, const Expected& expected);
     // Starts the saved project again and checks what the new server runs with; the server, when it runs right.
     // The project is taken by value: the store replaces its lists while the start runs.
     std::optional<LocalServer> startAgain(ServerStore& store, RememberedProject project, qint32 previous,
@@ -431,6 +433,20 @@ std::optional<RememberedProject> TestLaunchReplay::killToSaved(ServerStore& stor
             return project;
     }
     return std::nullopt;
+}
+
+std::optional<LocalServer> TestLaunchReplay::restartAndCheck(ServerStore& store, const LocalServer& server,
+                                                             const Expected& expected)
+{
+    awaitTask(store.restartServer(server), actionTimeout);
+    std::optional<LocalServer> restarted;
+    [&] {
+        QCOMPARE(store.refreshState(), RefreshState::idle());
+        restarted = awaitServer(store, *server.projectPath, server.pid);
+        QVERIFY2(restarted, "not listed after the restart");
+        verifyRuns(*restarted, expected);
+    }();
+    return QTest::currentTestFailed() ? std::nullopt : restarted;
 }
 
 std::optional<LocalServer> TestLaunchReplay::startAgain(ServerStore& store, RememberedProject project, qint32 previous,
@@ -695,11 +711,8 @@ void TestLaunchReplay::toolOnPathOnlyThroughBashrc()
     const std::optional<LocalServer> seen = awaitServer(*store, folder);
     QVERIFY2(seen, "the server the user started is not listed");
 
-    awaitTask(store->restartServer(*seen), actionTimeout);
-    QCOMPARE(store->refreshState(), RefreshState::idle());
-    const std::optional<LocalServer> restarted = awaitServer(*store, folder, seen->pid);
-    QVERIFY2(restarted, "not listed after the restart");
-    verifyRuns(*restarted, expected);
+    const std::optional<LocalServer> restarted = restartAndCheck(*store, *seen, expected);
+    QVERIFY(restarted);
 
     store->forceTerminateServer(*restarted);
     QTRY_VERIFY_WITH_TIMEOUT(isGone(restarted->pid), settleTimeout);
@@ -1040,11 +1053,8 @@ void TestLaunchReplay::stockBashrcInATerminal()
     QCOMPARE(seen->displayCommandLine, u"FOO=1 PORT=%1 npm run dev"_s.arg(p));
     const Expected expected{{}, port, p};
 
-    awaitTask(store->restartServer(*seen), actionTimeout);
-    QCOMPARE(store->refreshState(), RefreshState::idle());
-    const std::optional<LocalServer> restarted = awaitServer(*store, folder, seen->pid);
-    QVERIFY2(restarted, "not listed after the restart");
-    verifyRuns(*restarted, expected);
+    const std::optional<LocalServer> restarted = restartAndCheck(*store, *seen, expected);
+    QVERIFY(restarted);
     QCOMPARE(restarted->launchEnvironment, given);
 
     const std::optional<RememberedProject> saved = killToSaved(*store, *restarted);
@@ -1116,11 +1126,8 @@ void TestLaunchReplay::zshUser()
     QCOMPARE(seen->launchEnvironment, given);
     const Expected expected{{}, port, p};
 
-    awaitTask(store->restartServer(*seen), actionTimeout);
-    QCOMPARE(store->refreshState(), RefreshState::idle());
-    const std::optional<LocalServer> restarted = awaitServer(*store, folder, seen->pid);
-    QVERIFY2(restarted, "not listed after the restart");
-    verifyRuns(*restarted, expected);
+    const std::optional<LocalServer> restarted = restartAndCheck(*store, *seen, expected);
+    QVERIFY(restarted);
     const QList<QByteArray> ran = environmentOf(restarted->managedProcessIDs.first());
     const auto marker = std::find_if(ran.cbegin(), ran.cend(), [](const QByteArray& entry) {
         return entry.startsWith("PORTHIVE_LAUNCH_ENVIRONMENT=");
@@ -1225,11 +1232,8 @@ void TestLaunchReplay::startupFilesThatNeverReachTheCommand()
     }();
     QVERIFY2(told, "the server is not told apart once the files are mended");
     QCOMPARE(told->launchEnvironment, (LaunchEnvironment::Variables{{u"PORT"_s, p}}));
-    awaitTask(store->restartServer(*told), actionTimeout);
-    QCOMPARE(store->refreshState(), RefreshState::idle());
-    const std::optional<LocalServer> restarted = awaitServer(*store, folder, told->pid);
-    QVERIFY2(restarted, "not listed after the restart");
-    verifyRuns(*restarted, Expected{{}, port, p});
+    const std::optional<LocalServer> restarted = restartAndCheck(*store, *told, Expected{{}, port, p});
+    QVERIFY(restarted);
     QVERIFY(!readFile(m_defaultsFile).contains("ghp_"));
 }
 
@@ -1263,11 +1267,8 @@ void TestLaunchReplay::adoptedByAContainersEntrypoint()
     QVERIFY2(seen, "the server is not listed");
     QCOMPARE(seen->rawCommandLine, u"node server.js"_s);
     QCOMPARE(seen->managedProcessIDs, QList<qint32>{seen->pid});
-    awaitTask(store->restartServer(*seen), actionTimeout);
-    QCOMPARE(store->refreshState(), RefreshState::idle());
-    const std::optional<LocalServer> restarted = awaitServer(*store, folder, seen->pid);
-    QVERIFY2(restarted, "not listed after the restart");
-    verifyRuns(*restarted, Expected{{}, port, p});
+    const std::optional<LocalServer> restarted = restartAndCheck(*store, *seen, Expected{{}, port, p});
+    QVERIFY(restarted);
     QCOMPARE(readFile(folder + u"/entrypoint.log"_s), QByteArray("ran\n"));
 }
 
