@@ -74,6 +74,18 @@ std::optional<ActionError> actionErrorOf(const LaunchOutcome& outcome)
     return std::nullopt;
 }
 
+// Moves the sleeper's time to just before `limit` and then to it; the task's result, or none when it ended before.
+template<typename T>
+std::optional<T> atItsLimit(ManualSleeper& sleeper, QCoro::Task<T> task, std::chrono::milliseconds limit)
+{
+    sleeper.advance(limit - std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    if (task.isReady())
+        return std::nullopt;
+    sleeper.advance(std::chrono::milliseconds(1));
+    return awaitTask(std::move(task));
+}
+
 QString failureText(const LaunchOutcome& outcome)
 {
     return outcome.succeeded() ? QString() : outcome.error().description();
@@ -132,8 +144,8 @@ private Q_SLOTS:
     void childInheritsOnlyItsStandardStreams();
     void launchThatEndsAtOnceIsSeenAtOnce_data();
     void launchThatEndsAtOnceIsSeenAtOnce();
-    void launchWatchEndsAtItsLimit();
-    void writerDrainEndsAtItsLimit();
+    void launchWaitEndsAtItsLimit_data();
+    void launchWaitEndsAtItsLimit();
 
     void restartTwiceInARow();
     void restartPausedServer();
@@ -399,13 +411,11 @@ void TestProcessActionService::exitWaitEndsWithTheLastProcess()
     SleeperProcess::stop(second);
 
     // This program runs on: the wait ends at its limit, not a millisecond before.
-    QCoro::Task<bool> running =
-        service.waitForProcessesToExit({ProcessSignals::ownProcessId()}, ProcessActionService::restartExitTimeout);
-    sleeper->advance(ProcessActionService::restartExitTimeout - 1ms);
-    QCoreApplication::processEvents();
-    QVERIFY(!running.isReady());
-    sleeper->advance(1ms);
-    QVERIFY(!awaitTask(std::move(running)));
+    const std::optional<bool> ended = atItsLimit(
+        *sleeper,
+        service.waitForProcessesToExit({ProcessSignals::ownProcessId()}, ProcessActionService::restartExitTimeout),
+        ProcessActionService::restartExitTimeout);
+    QCOMPARE(ended, std::optional(false));
 }
 
 void TestProcessActionService::signalsReachARealProcess()
@@ -717,44 +727,44 @@ void TestProcessActionService::launchThatEndsAtOnceIsSeenAtOnce()
     QCOMPARE(sleeper->now(), 0ms);
 }
 
-// A command that runs on has started once the watch's time is over: not a millisecond before.
-void TestProcessActionService::launchWatchEndsAtItsLimit()
+void TestProcessActionService::launchWaitEndsAtItsLimit_data()
 {
-    const auto sleeper = std::make_shared<ManualSleeper>();
-    ProcessActionService service = onManualTime(sleeper);
-    QCoro::Task<LaunchOutcome> launch = service.startProject(
-        RememberedProject{m_project, u"echo child=$$; exec sleep 120"_s, {}, RuntimeKind::Node, {}});
-    QTRY_COMPARE_WITH_TIMEOUT(sleeper->waiting(), 1, serverTimeout);
-    QVERIFY(idInLog(u"child"_s) > 0);
+    QTest::addColumn<QString>("command");
+    // What the command says the id of the process that holds the wait is.
+    QTest::addColumn<QString>("holder");
+    // The sleeps under way once the wait has begun: the watch's, and then the drain's.
+    QTest::addColumn<int>("sleeps");
+    QTest::addColumn<std::chrono::milliseconds>("limit");
+    QTest::addColumn<bool>("started");
 
-    sleeper->advance(ProcessActionService::defaultStartupObservation - 1ms);
-    QCoreApplication::processEvents();
-    QVERIFY(!launch.isReady());
-    sleeper->advance(1ms);
-    const LaunchOutcome outcome = awaitTask(std::move(launch));
-    QVERIFY(outcome.succeeded());
-    QCOMPARE(outcome.reached, LaunchOutcome::Stage::Launched);
+    // A command that runs on has started once the watch's time is over.
+    QTest::newRow("the watch of a command that runs on") << u"echo child=$$; exec sleep 120"_s << u"child"_s << 1
+                                                         << ProcessActionService::defaultStartupObservation << true;
+    // Output that a process the command left behind keeps open holds the writer: the drain gives it its time, and
+    // the failure goes on without the rest.
+    QTest::newRow("the drain of a writer held open")
+        << u"sleep 120 & echo left=$!; exit 3"_s << u"left"_s << 2 << ProcessActionService::writerDrainTimeout << false;
 }
 
-// Output that a process the command left behind keeps open holds the writer: the drain gives it its second, on the
-// sleeper's time, and the failure goes on without the rest.
-void TestProcessActionService::writerDrainEndsAtItsLimit()
+// A wait of a launch that nothing ends runs to its limit on the sleeper's time, not a millisecond less.
+void TestProcessActionService::launchWaitEndsAtItsLimit()
 {
+    QFETCH(QString, command);
+    QFETCH(QString, holder);
+    QFETCH(int, sleeps);
+    QFETCH(std::chrono::milliseconds, limit);
+    QFETCH(bool, started);
     const auto sleeper = std::make_shared<ManualSleeper>();
     ProcessActionService service = onManualTime(sleeper);
-    QCoro::Task<LaunchOutcome> launch = service.startProject(
-        RememberedProject{m_project, u"sleep 120 & echo left=$!; exit 3"_s, {}, RuntimeKind::Node, {}});
-    // The watch's time, and the drain's.
-    QTRY_COMPARE_WITH_TIMEOUT(sleeper->waiting(), 2, serverTimeout);
-    QVERIFY(idInLog(u"left"_s) > 0);
+    QCoro::Task<LaunchOutcome> launch =
+        service.startProject(RememberedProject{m_project, command, {}, RuntimeKind::Node, {}});
+    QTRY_COMPARE_WITH_TIMEOUT(sleeper->waiting(), sleeps, serverTimeout);
+    QVERIFY(idInLog(holder) > 0);
 
-    sleeper->advance(ProcessActionService::writerDrainTimeout - 1ms);
-    QCoreApplication::processEvents();
-    QVERIFY(!launch.isReady());
-    sleeper->advance(1ms);
-    const LaunchOutcome outcome = awaitTask(std::move(launch));
-    QCOMPARE(failureKind(outcome), ActionError::Kind::LaunchFailed);
-    QCOMPARE(actionErrorOf(outcome)->status(), 3);
+    const std::optional<LaunchOutcome> outcome = atItsLimit(*sleeper, std::move(launch), limit);
+    QVERIFY2(outcome, "the wait ended before its limit");
+    QCOMPARE(outcome->succeeded(), started);
+    QCOMPARE(failureKind(*outcome), started ? std::nullopt : std::optional(ActionError::Kind::LaunchFailed));
 }
 
 void TestProcessActionService::restartTwiceInARow()

@@ -59,9 +59,9 @@ public:
     bool isRunning() const;
     // Once it has ended: its exit status, or the number of the signal that ended it.
     std::optional<int> terminationStatus() const;
-    // Fires once the child has been reaped (isRunning() is false by then), at once when it already has. Made on
-    // the first call, on the calling thread, whose event loop delivers it; it lives as long as this object. Its
-    // fired() is the watch of the child, so an ended child is seen without asking it again and again.
+    // Fires once the child has been reaped (isRunning() is false by then), at once when it already has, so a caller
+    // can await the end instead of asking isRunning() again and again. Made on the first call, on the calling thread,
+    // whose event loop delivers it; it lives as long as this object.
     OneShotSignal* ended() const;
 
     struct State;
