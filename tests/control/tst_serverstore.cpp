@@ -53,6 +53,7 @@ class TestServerStore : public QObject
 private Q_SLOTS:
     void twoRefreshesRunOneScan();
     void refreshAfterAScanScansAgain();
+    void waitingRefreshEndsWhenTheStoreGoes();
     void equalListNotifiesNobody();
     void failedOrStale_data();
     void failedOrStale();
@@ -119,6 +120,24 @@ void TestServerStore::refreshAfterAScanScansAgain()
     rig.refresh();
     QCOMPARE(rig.detector->scanCount(), 2);
     QCOMPARE(store.refreshState(), RefreshState::idle());
+}
+
+// A refresh that waits for a running scan is woken by its end, not by a timer; a store that goes first wakes it too.
+void TestServerStore::waitingRefreshEndsWhenTheStoreGoes()
+{
+    StoreRig rig(m_logs.path());
+    ServerStore& store = rig.makeStore();
+    rig.detector->hold = true;
+    auto running = store.refresh();
+    auto waiting = store.refresh();
+    QCoreApplication::processEvents();
+    QVERIFY(!waiting.isReady());
+
+    rig.store.reset();
+    awaitTask(std::move(waiting));
+    rig.detector->finish(1, {});
+    awaitTask(std::move(running));
+    QCOMPARE(rig.detector->scanCount(), 1);
 }
 
 void TestServerStore::equalListNotifiesNobody()
