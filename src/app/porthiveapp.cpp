@@ -1,6 +1,7 @@
 #include "app/porthiveapp.h"
 
 #include "app/porthivesettings.h"
+#include "app/productionservices.h"
 #include "app/softwareupdatecontroller.h"
 #include "control/serverstore.h"
 #include "platform/desktop/loginitemservice.h"
@@ -31,7 +32,7 @@ PorthiveApp::Environment PorthiveApp::standardEnvironment(Workspace& workspace)
         return makeAnalyticsClient();
     };
     environment.makeStore = [](AnalyticsCapturing& analytics) {
-        return std::make_unique<ServerStore>(analytics);
+        return std::make_unique<ServerStore>(productionServices(analytics));
     };
     environment.makeSoftwareUpdateController = [&workspace] {
         return std::make_unique<SoftwareUpdateController>(SoftwareUpdateController::standardUpdater(workspace));

@@ -1,19 +1,21 @@
 #include "control/logrecovery.h"
 
+#include "control/actionmarks.h"
 #include "control/controllog.h"
+#include "control/logsessions.h"
 #include "control/serverlogservice.h"
-#include "control/serverstore.h"
 
 #include <QPointer>
 
-LogRecovery::LogRecovery(ServerStore& store)
-    : m_store(store)
+LogRecovery::LogRecovery(LogSessions& sessions, const ActionMarks& marks, QObject* parent)
+    : QObject(parent)
+    , m_sessions(sessions)
+    , m_marks(marks)
 {}
 
 bool LogRecovery::needsNoLookUp(const QString& projectPath) const
 {
-    return m_store.m_logSessionsByProjectPath.contains(projectPath) ||
-           m_store.m_activeProjectActionPaths.contains(projectPath);
+    return m_sessions.sessions().contains(projectPath) || m_marks.activeProjectPaths().contains(projectPath);
 }
 
 void LogRecovery::lookUp(const QList<LocalServer>& servers)
@@ -38,8 +40,8 @@ void LogRecovery::lookUp(const QList<LocalServer>& servers)
 
 QCoro::Task<> LogRecovery::lookUpTask(QList<LocalServer> servers)
 {
-    QPointer<ServerStore> store(&m_store);
-    const std::shared_ptr<ServerLogService> logs = m_store.m_logService;
+    QPointer<LogRecovery> self(this);
+    const std::shared_ptr<ServerLogService> logs = m_sessions.service();
     QList<LogWritingServer> writers;
     for (const LocalServer& server : std::as_const(servers)) {
         QList<qint32> ids = server.managedProcessIDs;
@@ -56,14 +58,14 @@ QCoro::Task<> LogRecovery::lookUpTask(QList<LocalServer> servers)
         qCDebug(lcLogs) << "could not look for the logs of running servers";
         co_return;
     }
-    if (!store)
+    if (!self)
         co_return;
     for (const std::optional<ServerLogSession>& session : std::as_const(found)) {
         // A launch of this run may have recorded a newer session meanwhile.
         if (!session || needsNoLookUp(session->projectPath))
             continue;
         qCDebug(lcLogs) << "found the log of a server started earlier:" << session->fileURL.toLocalFile();
-        auto record = m_store.recordLogSession(*session);
+        auto record = m_sessions.record(*session);
         Q_UNUSED(record);
     }
 }

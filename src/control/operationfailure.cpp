@@ -1,7 +1,6 @@
 #include "control/operationfailure.h"
 
 #include "base/apperror.h"
-#include "control/actionerror.h"
 
 using namespace Qt::StringLiterals;
 
@@ -58,36 +57,4 @@ void OperationFailure::capture(TelemetryOperation operation, const TelemetryProp
     withException(error, [operation, &properties](const std::exception& thrown) {
         sharedTelemetryClient().captureError(thrown, operation, properties);
     });
-}
-
-void OperationFailure::reportProcessFailure(TelemetryOperation operation) const
-{
-    withException(error, [operation](const std::exception& thrown) { reportProcessActionFailure(thrown, operation); });
-}
-
-bool OperationFailure::failedBeforeStopping() const
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const ActionError& thrown) {
-        using Kind = ActionError::Kind;
-        return thrown.kind() == Kind::MissingProjectPath || thrown.kind() == Kind::MissingLaunchCommand ||
-               thrown.kind() == Kind::LogUnavailable || thrown.kind() == Kind::CommandNotReplayable;
-    } catch (...) {
-    }
-    return false;
-}
-
-std::optional<ServerLogSession> OperationFailure::failedLaunchSession() const
-{
-    try {
-        if (error)
-            std::rethrow_exception(error);
-    } catch (const ActionError& thrown) {
-        if (thrown.kind() == ActionError::Kind::LaunchFailed || thrown.kind() == ActionError::Kind::CommandNotRun)
-            return thrown.session();
-    } catch (...) {
-    }
-    return std::nullopt;
 }

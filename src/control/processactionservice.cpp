@@ -5,11 +5,13 @@
 #include "control/actionerror.h"
 #include "control/controllog.h"
 #include "control/serverlogservice.h"
+#include "control/sleeper.h"
 #include "discovery/launchcommand.h"
 #include "discovery/launchenvironment.h"
 #include "platform/desktop/workspace.h"
 #include "platform/launching/childprocess.h"
 #include "platform/launching/loginshell.h"
+#include "platform/launching/processexitwatch.h"
 #include "platform/launching/processsignals.h"
 #include "platform/listings/processidentity.h"
 #include "platform/storage/regularfile.h"
@@ -20,20 +22,15 @@
 #include <QSet>
 
 #include <cerrno>
-#include <exception>
 #include <fcntl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto observationInterval = 100ms;
-constexpr auto exitProbeInterval = 50ms;
-constexpr auto writerDrainTimeout = 1000ms;
-
 using Logs = std::shared_ptr<ServerLogService>;
+using Stage = LaunchOutcome::Stage;
 
 QThreadPool* sharedPool()
 {
@@ -213,17 +210,6 @@ int sendToListed(qint32 id, const QHash<qint32, quint64>& startTimes, int signal
     return ProcessSignals::send(id, signal);
 }
 
-// An ended process whose parent has not collected it yet (a terminal multiplexer or task runner that reaps late)
-// is gone too: it runs nothing, holds no port, and the relaunch need not wait for its parent.
-bool allGone(const QList<qint32>& ids, const QHash<qint32, quint64>& startTimes)
-{
-    for (const qint32 id : ids) {
-        if (sendToListed(id, startTimes, 0) != ESRCH && !ProcessIdentity::hasEnded(id))
-            return false;
-    }
-    return true;
-}
-
 QCoro::Task<> discardQuietly(Logs logs, ServerLogSession session)
 {
     try {
@@ -274,8 +260,8 @@ QCoro::Task<PreparedLaunch> prepareLaunchTask(Logs logs, LaunchSetup setup, QStr
     co_return prepared;
 }
 
-QCoro::Task<ServerLogSession> launchTask(Logs logs, std::chrono::milliseconds observation, LaunchSetup setup,
-                                         PreparedLaunch prepared)
+QCoro::Task<LaunchOutcome> launchTask(Logs logs, std::chrono::milliseconds observation, LaunchSetup setup,
+                                      std::shared_ptr<Sleeper> sleeper, PreparedLaunch prepared)
 {
     const QString projectPath = prepared.projectPath;
     const int logFd = prepared.logFile.get();
@@ -289,25 +275,22 @@ QCoro::Task<ServerLogSession> launchTask(Logs logs, std::chrono::milliseconds ob
     prepared.logFile.reset();
     const ServerLogSession session = prepared.session;
     if (!started.child)
-        throw ActionError::launchFailed(-1, started.failure, session);
+        co_return LaunchOutcome::failed(Stage::Stopped, ActionError::launchFailed(-1, started.failure, session),
+                                        session);
 
-    const auto deadline = std::chrono::steady_clock::now() + observation;
-    while (started.child->isRunning() && std::chrono::steady_clock::now() < deadline) {
-        auto nap = AsyncWork::sleepPrecisely(observationInterval);
-        co_await nap;
-    }
+    auto watch = firedWithin(started.child->ended(), sleeper, observation);
+    co_await watch;
     if (started.child->isRunning())
-        co_return session;
+        co_return LaunchOutcome::launched(session);
     const int status = started.child->terminationStatus().value_or(-1);
     const bool reached = !started.reached || commandReached(*started.reached);
     if (status == 0 && reached)
-        co_return session;
+        co_return LaunchOutcome::launched(session);
     // The writer has the last of the output until it ends; one the server's own children keep open is not waited
     // for beyond a moment.
-    const auto drained = std::chrono::steady_clock::now() + writerDrainTimeout;
-    while (started.writer && started.writer->isRunning() && std::chrono::steady_clock::now() < drained) {
-        auto nap = AsyncWork::sleepPrecisely(exitProbeInterval);
-        co_await nap;
+    if (started.writer) {
+        auto drain = firedWithin(started.writer->ended(), sleeper, ProcessActionService::writerDrainTimeout);
+        co_await drain;
     }
 
     QString text;
@@ -317,21 +300,29 @@ QCoro::Task<ServerLogSession> launchTask(Logs logs, std::chrono::milliseconds ob
     } catch (...) {
     }
     if (status == 0)
-        throw ActionError::commandNotRun(text, session);
-    throw ActionError::launchFailed(status, text, session);
+        co_return LaunchOutcome::failed(Stage::Launched, ActionError::commandNotRun(text, session), session);
+    co_return LaunchOutcome::failed(Stage::Launched, ActionError::launchFailed(status, text, session), session);
 }
 
-QCoro::Task<bool> waitForExitTask(QList<qint32> ids, QHash<qint32, quint64> startTimes,
+// True once every process the watch holds has ended within `timeout`; when the time has run out, they are looked
+// at once more.
+QCoro::Task<bool> waitForExitTask(std::shared_ptr<ProcessExitWatch> watch, std::shared_ptr<Sleeper> sleeper,
                                   std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (allGone(ids, startTimes))
-            co_return true;
-        auto nap = AsyncWork::sleepPrecisely(exitProbeInterval);
-        co_await nap;
+    auto wait = firedWithin(watch.get(), std::move(sleeper), timeout);
+    if (co_await wait)
+        co_return true;
+    co_return watch->checkNow();
+}
+
+std::shared_ptr<ProcessExitWatch> watchProcesses(const QList<qint32>& ids, const QHash<qint32, quint64>& startTimes)
+{
+    QList<ProcessExitWatch::Target> targets;
+    for (const qint32 id : ids) {
+        const auto start = startTimes.constFind(id);
+        targets.append({id, start != startTimes.cend() ? std::optional(*start) : std::nullopt});
     }
-    co_return allGone(ids, startTimes);
+    return std::make_shared<ProcessExitWatch>(targets);
 }
 
 void signalAll(int signal, const LocalServer& server)
@@ -348,21 +339,12 @@ void signalAll(int signal, const LocalServer& server)
     }
 }
 
-QCoro::Task<ServerLogSession> restartTask(Logs logs, std::chrono::milliseconds observation, LaunchSetup setup,
-                                          LocalServer server)
+// Sends the old server's processes their stop and waits for them to end; why they did not, or none when they did.
+QCoro::Task<std::optional<LaunchFailure>> stopTask(std::shared_ptr<Sleeper> sleeper, LocalServer server)
 {
-    if (!server.projectPath || server.projectPath->isEmpty())
-        throw ActionError::missingProjectPath();
-    // No command is what the scan gives a server it could not read exactly: the project's own dev command would
-    // replace the user's server with another one.
-    if (server.rawCommandLine.isEmpty())
-        throw ActionError::commandNotReplayable();
-
-    auto prepare = prepareLaunchTask(logs, setup, server.rawCommandLine, *server.projectPath, server.launchEnvironment);
-    PreparedLaunch prepared = co_await prepare;
-
-    // Nothing is stopped before the new launch has its command and its log.
     const QList<qint32> ids = ProcessActionService::processIDsToSignal(server);
+    // Watched from before the stop, so an id the kernel hands on once its process has ended is never taken for it.
+    const std::shared_ptr<ProcessExitWatch> watch = watchProcesses(ids, server.processStartTimes);
     QList<qint32> terminated;
     int signalError = 0;
     for (const qint32 id : ids) {
@@ -377,34 +359,60 @@ QCoro::Task<ServerLogSession> restartTask(Logs logs, std::chrono::milliseconds o
     // A paused server only acts on SIGTERM once it runs again.
     for (const qint32 id : std::as_const(terminated))
         sendToListed(id, server.processStartTimes, ProcessSignals::continueSignal());
+    if (signalError != 0)
+        co_return SystemError(signalError, u"kill"_s);
 
-    std::exception_ptr stopped;
-    if (signalError != 0) {
-        stopped = std::make_exception_ptr(SystemError(signalError, u"kill"_s));
-    } else {
-        auto wait = waitForExitTask(ids, server.processStartTimes, ProcessActionService::restartExitTimeout);
-        if (!co_await wait)
-            stopped = std::make_exception_ptr(ActionError::restartProcessesStillRunning());
+    auto wait = waitForExitTask(watch, std::move(sleeper), ProcessActionService::restartExitTimeout);
+    if (!co_await wait)
+        co_return ActionError::restartProcessesStillRunning();
+    co_return std::nullopt;
+}
+
+QCoro::Task<LaunchOutcome> restartTask(Logs logs, std::chrono::milliseconds observation, LaunchSetup setup,
+                                       std::shared_ptr<Sleeper> sleeper, LocalServer server)
+{
+    if (!server.projectPath || server.projectPath->isEmpty())
+        co_return LaunchOutcome::failed(Stage::None, ActionError::missingProjectPath());
+    // No command is what the scan gives a server it could not read exactly: the project's own dev command would
+    // replace the user's server with another one.
+    if (server.rawCommandLine.isEmpty())
+        co_return LaunchOutcome::failed(Stage::None, ActionError::commandNotReplayable());
+
+    std::optional<PreparedLaunch> prepared;
+    try {
+        auto prepare =
+            prepareLaunchTask(logs, setup, server.rawCommandLine, *server.projectPath, server.launchEnvironment);
+        prepared = co_await prepare;
+    } catch (const ActionError& refusal) {
+        co_return LaunchOutcome::failed(Stage::None, refusal);
     }
-    // Nothing was launched for the prepared session, so its log goes again.
-    if (stopped) {
-        prepared.logFile.reset();
-        auto discard = discardQuietly(logs, prepared.session);
+
+    // Nothing is stopped before the new launch has its command and its log.
+    auto stop = stopTask(sleeper, std::move(server));
+    if (const std::optional<LaunchFailure> failure = co_await stop) {
+        // Nothing was launched for the prepared session, so its log goes again.
+        prepared->logFile.reset();
+        auto discard = discardQuietly(logs, prepared->session);
         co_await discard;
-        std::rethrow_exception(stopped);
+        co_return LaunchOutcome::failed(Stage::Prepared, *failure);
     }
 
-    auto start = launchTask(logs, observation, std::move(setup), std::move(prepared));
+    auto start = launchTask(logs, observation, std::move(setup), std::move(sleeper), std::move(*prepared));
     co_return co_await start;
 }
 
-QCoro::Task<ServerLogSession> startProjectTask(Logs logs, std::chrono::milliseconds observation, LaunchSetup setup,
-                                               RememberedProject project)
+QCoro::Task<LaunchOutcome> startProjectTask(Logs logs, std::chrono::milliseconds observation, LaunchSetup setup,
+                                            std::shared_ptr<Sleeper> sleeper, RememberedProject project)
 {
-    auto prepare = prepareLaunchTask(logs, setup, project.launchCommand, project.projectPath,
-                                     std::move(project.launchEnvironment));
-    PreparedLaunch prepared = co_await prepare;
-    auto start = launchTask(logs, observation, std::move(setup), std::move(prepared));
+    std::optional<PreparedLaunch> prepared;
+    try {
+        auto prepare = prepareLaunchTask(logs, setup, project.launchCommand, project.projectPath,
+                                         std::move(project.launchEnvironment));
+        prepared = co_await prepare;
+    } catch (const ActionError& refusal) {
+        co_return LaunchOutcome::failed(Stage::None, refusal);
+    }
+    auto start = launchTask(logs, observation, std::move(setup), std::move(sleeper), std::move(*prepared));
     co_return co_await start;
 }
 
@@ -427,11 +435,13 @@ QString LaunchSetup::defaultLogWriter()
 
 ProcessActionService::ProcessActionService(std::shared_ptr<ServerLogService> logService,
                                            std::shared_ptr<Workspace> workspace,
-                                           std::chrono::milliseconds startupObservation, LaunchSetup setup)
+                                           std::chrono::milliseconds startupObservation, LaunchSetup setup,
+                                           std::shared_ptr<Sleeper> sleeper)
     : m_logService(std::move(logService))
     , m_workspace(std::move(workspace))
     , m_startupObservation(startupObservation)
     , m_setup(std::move(setup))
+    , m_sleeper(sleeper ? std::move(sleeper) : std::make_shared<PreciseSleeper>())
 {}
 
 QList<qint32> ProcessActionService::processIDsToSignal(const LocalServer& server)
@@ -487,14 +497,14 @@ void ProcessActionService::resume(const LocalServer& server)
     signalAll(ProcessSignals::continueSignal(), server);
 }
 
-QCoro::Task<ServerLogSession> ProcessActionService::restart(LocalServer server)
+QCoro::Task<LaunchOutcome> ProcessActionService::restart(LocalServer server)
 {
-    return restartTask(m_logService, m_startupObservation, m_setup, std::move(server));
+    return restartTask(m_logService, m_startupObservation, m_setup, m_sleeper, std::move(server));
 }
 
-QCoro::Task<ServerLogSession> ProcessActionService::startProject(RememberedProject project)
+QCoro::Task<LaunchOutcome> ProcessActionService::startProject(RememberedProject project)
 {
-    return startProjectTask(m_logService, m_startupObservation, m_setup, std::move(project));
+    return startProjectTask(m_logService, m_startupObservation, m_setup, m_sleeper, std::move(project));
 }
 
 QCoro::Task<PreparedLaunch> ProcessActionService::prepareLaunch(const QString& command, const QString& projectPath,
@@ -503,12 +513,8 @@ QCoro::Task<PreparedLaunch> ProcessActionService::prepareLaunch(const QString& c
     return prepareLaunchTask(m_logService, m_setup, command, projectPath, std::move(environment));
 }
 
-QCoro::Task<ServerLogSession> ProcessActionService::launch(PreparedLaunch prepared)
+QCoro::Task<bool> ProcessActionService::waitForProcessesToExit(QList<qint32> ids,
+                                                               std::chrono::milliseconds timeout) const
 {
-    return launchTask(m_logService, m_startupObservation, m_setup, std::move(prepared));
-}
-
-QCoro::Task<bool> ProcessActionService::waitForProcessesToExit(QList<qint32> ids, std::chrono::milliseconds timeout)
-{
-    return waitForExitTask(std::move(ids), {}, timeout);
+    return waitForExitTask(watchProcesses(ids, {}), m_sleeper, timeout);
 }

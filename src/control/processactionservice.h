@@ -8,6 +8,7 @@
 #include <memory>
 
 class ServerLogService;
+class Sleeper;
 class Workspace;
 
 // A launch with its command chosen and its private log file open for writing.
@@ -38,16 +39,20 @@ struct LaunchSetup
 // Launches projects through the login shell with their output in a private log, watches the start,
 // restarts and signals servers, and reveals folders. Keeps no state between calls; its asynchronous
 // operations never block the calling thread (file and process work runs on the shared thread pool,
-// log work on the log service's executor).
+// log work on the log service's executor). A launch's watch, the wait for an old server to end and the log writer's
+// drain end as soon as the process does, through its pidfd; their time limits run on the sleeper.
 class ProcessActionService final : public ProcessActionServicing
 {
 public:
     static constexpr std::chrono::milliseconds defaultStartupObservation{3000};
     static constexpr std::chrono::milliseconds restartExitTimeout{3000};
+    // How long the log writer gets to write the last of a failed launch's output.
+    static constexpr std::chrono::milliseconds writerDrainTimeout{1000};
 
+    // The sleeper bounds the waits (a precise one when null).
     ProcessActionService(std::shared_ptr<ServerLogService> logService, std::shared_ptr<Workspace> workspace,
                          std::chrono::milliseconds startupObservation = defaultStartupObservation,
-                         LaunchSetup setup = {});
+                         LaunchSetup setup = {}, std::shared_ptr<Sleeper> sleeper = {});
 
     QList<qint32> targetProcessIDs(const LocalServer& server) const override;
     bool revealProject(const LocalServer& server) override;
@@ -56,20 +61,20 @@ public:
     void forceTerminate(const LocalServer& server) override;
     void pause(const LocalServer& server) override;
     void resume(const LocalServer& server) override;
-    QCoro::Task<ServerLogSession> restart(LocalServer server) override;
-    QCoro::Task<ServerLogSession> startProject(RememberedProject project) override;
+    // Prepares the launch, stops the old server's processes and waits up to restartExitTimeout for them to end,
+    // then launches and watches the command for the start-up observation.
+    QCoro::Task<LaunchOutcome> restart(LocalServer server) override;
+    // Prepares the launch, then launches and watches the command.
+    QCoro::Task<LaunchOutcome> startProject(RememberedProject project) override;
 
     // Chooses the command (the project's own dev command where the given one cannot be replayed), checks that the
     // login shell can run it with its variables (LaunchTooLong, LaunchTooLarge, LoginShellUnavailable), and opens
     // a new session's log file. Fails with missingLaunchCommand, one of those, or logUnavailable.
     QCoro::Task<PreparedLaunch> prepareLaunch(const QString& command, const QString& projectPath,
                                               LaunchEnvironment::Variables environment = {});
-    // Starts the login shell with the variables and the command in the project folder, its output through the
-    // log writer, and watches it for the start-up observation. Fails only with launchFailed (status -1 when it
-    // could not start at all).
-    QCoro::Task<ServerLogSession> launch(PreparedLaunch prepared);
-    // True once every id is gone; probes every 50 ms until `timeout`.
-    static QCoro::Task<bool> waitForProcessesToExit(QList<qint32> ids, std::chrono::milliseconds timeout);
+    // True once every id is gone, or ended and waiting for its parent to collect it; false when `timeout` runs out
+    // first.
+    QCoro::Task<bool> waitForProcessesToExit(QList<qint32> ids, std::chrono::milliseconds timeout) const;
 
     // managedProcessIDs (or the pid alone), without 0, 1, negative ids, this program and repeats.
     static QList<qint32> processIDsToSignal(const LocalServer& server);
@@ -79,4 +84,5 @@ private:
     const std::shared_ptr<Workspace> m_workspace;
     const std::chrono::milliseconds m_startupObservation;
     const LaunchSetup m_setup;
+    const std::shared_ptr<Sleeper> m_sleeper;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "control/serverlogsession.h"
+#include "control/launchoutcome.h"
 #include "discovery/localserver.h"
 #include "discovery/rememberedproject.h"
 
@@ -8,8 +8,9 @@
 #include <QList>
 #include <QString>
 
-// What the store needs of the component that touches other processes. Failures are thrown: ActionError
-// with its fixed texts, or SystemError for a signal that could not be sent.
+// What the store needs of the component that touches other processes. A signal that fails throws: ActionError
+// with its fixed texts, or SystemError for a signal that could not be sent. A restart or a start throws nothing: its
+// outcome says how far it got and why it went no further.
 class ProcessActionServicing
 {
 public:
@@ -25,8 +26,8 @@ public:
     virtual void forceTerminate(const LocalServer& server) = 0;
     virtual void pause(const LocalServer& server) = 0;
     virtual void resume(const LocalServer& server) = 0;
-    // Stops the server's processes and starts its command again; the new launch's log session.
-    virtual QCoro::Task<ServerLogSession> restart(LocalServer server) = 0;
-    // Starts a remembered project's command; the launch's log session.
-    virtual QCoro::Task<ServerLogSession> startProject(RememberedProject project) = 0;
+    // Stops the server's processes and starts its command again.
+    virtual QCoro::Task<LaunchOutcome> restart(LocalServer server) = 0;
+    // Starts a remembered project's command.
+    virtual QCoro::Task<LaunchOutcome> startProject(RememberedProject project) = 0;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -54,6 +55,9 @@ enum class ProjectActionFeedback
 {
     Starting
 };
+
+// A text per project path: a failure, a log's preview.
+using ProjectTexts = QHash<QString, QString>;
 
 Q_DECLARE_METATYPE(RefreshState)
 Q_DECLARE_METATYPE(ServerActionFeedback)

@@ -2,9 +2,11 @@
 
 #include "base/asyncwork.h"
 #include "control/actionerror.h"
+#include "control/actionmarks.h"
+#include "control/logsessions.h"
 #include "control/operationfailure.h"
 #include "control/processactionservicing.h"
-#include "control/serverstore.h"
+#include "control/scancycle.h"
 #include "platform/desktop/workspace.h"
 #include "telemetry/analyticsclient.h"
 #include "telemetry/redaction.h"
@@ -14,8 +16,16 @@
 
 using namespace Qt::StringLiterals;
 
-ServerActions::ServerActions(ServerStore& store)
-    : m_store(store)
+ServerActions::ServerActions(ScanCycle& scans, ActionMarks& marks, LogSessions& logs,
+                             std::shared_ptr<ProcessActionServicing> actions, std::shared_ptr<Workspace> workspace,
+                             AnalyticsCapturing& analytics, QObject* parent)
+    : QObject(parent)
+    , m_scans(scans)
+    , m_marks(marks)
+    , m_logs(logs)
+    , m_actions(std::move(actions))
+    , m_workspace(std::move(workspace))
+    , m_analytics(analytics)
 {}
 
 TelemetryProperties ServerActions::telemetryProperties(const LocalServer& server)
@@ -32,14 +42,14 @@ void ServerActions::captureAction(ServerAnalyticsAction action, const LocalServe
     std::optional<int> status;
     if (server.httpStatus)
         status = int(*server.httpStatus);
-    m_store.m_analytics.capture(
+    m_analytics.capture(
         AnalyticsEvent::serverActionRequested(action, server.runtimeKind, server.projectPath.has_value(), status));
 }
 
 void ServerActions::open(const LocalServer& server)
 {
     captureAction(ServerAnalyticsAction::Open, server);
-    if (m_store.m_workspace->openURL(server.url))
+    if (m_workspace->openURL(server.url))
         return;
     sharedTelemetryClient().captureMessage(redactTelemetryText(u"Server URL could not be opened"_s),
                                            TelemetryOperation::ServerOpen,
@@ -50,7 +60,7 @@ void ServerActions::open(const LocalServer& server)
 void ServerActions::revealProject(const LocalServer& server)
 {
     captureAction(ServerAnalyticsAction::RevealProject, server);
-    if (m_store.m_actions->revealProject(server))
+    if (m_actions->revealProject(server))
         return;
     sharedTelemetryClient().captureMessage(redactTelemetryText(u"Server project path could not be revealed"_s),
                                            TelemetryOperation::ServerRevealProject,
@@ -79,20 +89,20 @@ void ServerActions::resume(const LocalServer& server)
 void ServerActions::signal(const LocalServer& server, const SignalAction& action)
 {
     // A signal during a restart would break it (and take its mark); the restart decides what runs.
-    if (m_store.m_activeRestartServerIDs.contains(server.id()))
+    if (m_marks.activeRestarts().contains(server.id()))
         return;
     captureAction(action.event, server);
-    m_store.setServerMark(server.id(), action.mark);
+    m_marks.setServerMark(server.id(), action.mark);
     if (action.paused)
-        setPaused(server, *action.paused);
+        m_scans.showPaused(server.id(), *action.paused);
     auto task = signalTask(server, action);
     Q_UNUSED(task);
 }
 
 QCoro::Task<> ServerActions::signalTask(LocalServer server, SignalAction action)
 {
-    QPointer<ServerStore> store(&m_store);
-    const std::shared_ptr<ProcessActionServicing> actions = m_store.m_actions;
+    QPointer<ServerActions> self(this);
+    const std::shared_ptr<ProcessActionServicing> actions = m_actions;
     auto send = [actions, server, operation = action.send] {
         (actions.get()->*operation)(server);
     };
@@ -103,19 +113,19 @@ QCoro::Task<> ServerActions::signalTask(LocalServer server, SignalAction action)
     } catch (...) {
         error = std::current_exception();
     }
-    if (!store)
+    if (!self)
         co_return;
 
     if (!error) {
-        auto refresh = m_store.refreshAfter(ServerStore::signalSettleDelay);
+        auto refresh = m_scans.refreshAfter(signalSettleDelay);
         co_await refresh;
         co_return;
     }
 
     const OperationFailure failure = OperationFailure::describe(error);
-    m_store.setServerMark(server.id(), std::nullopt);
+    m_marks.setServerMark(server.id(), std::nullopt);
     if (action.paused)
-        setPaused(server, server.isPaused);
+        m_scans.showPaused(server.id(), server.isPaused);
     failure.capture(action.report, telemetryContext(telemetryProperties(server)));
     setFeedback(failure.description, server);
 }
@@ -127,18 +137,18 @@ QCoro::Task<> ServerActions::restart(const LocalServer& server)
 
 QCoro::Task<> ServerActions::restartTask(LocalServer server)
 {
-    QPointer<ServerStore> store(&m_store);
+    QPointer<ServerActions> self(this);
     auto perform = performRestart(std::move(server));
-    const bool started = co_await perform;
-    if (!store || !started)
+    const bool launched = co_await perform;
+    if (!self || !launched)
         co_return;
-    auto refresh = m_store.refreshAfter(ServerStore::restartSettleDelay);
+    auto refresh = m_scans.refreshAfter(restartSettleDelay);
     co_await refresh;
 }
 
 QCoro::Task<bool> ServerActions::performRestart(LocalServer server)
 {
-    QPointer<ServerStore> store(&m_store);
+    QPointer<ServerActions> self(this);
     const QString key = server.id();
     if (!server.projectPath || server.projectPath->isEmpty()) {
         const ActionError error = ActionError::missingProjectPath();
@@ -147,61 +157,54 @@ QCoro::Task<bool> ServerActions::performRestart(LocalServer server)
         co_return false;
     }
     const QString path = *server.projectPath;
-    if (m_store.m_pendingServerActions.contains(key) || m_store.m_activeProjectActionPaths.contains(path))
+    if (m_marks.serverActions().contains(key) || m_marks.activeProjectPaths().contains(path))
         co_return false;
-    m_store.setActiveProjectPath(path, true);
-    m_store.setActiveRestart(key, true);
+    m_marks.setActiveProjectPath(path, true);
+    m_marks.setActiveRestart(key, true);
     captureAction(ServerAnalyticsAction::Restart, server);
-    m_store.setServerMark(key, ServerActionFeedback::Restarting);
+    m_marks.setServerMark(key, ServerActionFeedback::Restarting);
 
     // Kept here so the launch may finish even when the store goes first.
-    const std::shared_ptr<ProcessActionServicing> actions = m_store.m_actions;
+    const std::shared_ptr<ProcessActionServicing> actions = m_actions;
     auto restart = actions->restart(server);
-    auto launched = m_store.recordLaunch(std::move(restart));
-    const std::optional<OperationFailure> failure = co_await launched;
-    if (!store)
+    const LaunchOutcome outcome = co_await restart;
+    if (!self)
         co_return false;
-    if (!failure) {
-        m_store.setServerMark(key, std::nullopt);
+    // Also the log of a launch that failed once started, so its output can be shown.
+    if (outcome.session) {
+        auto record = m_logs.record(*outcome.session);
+        co_await record;
+        if (!self)
+            co_return false;
+    }
+    if (outcome.succeeded()) {
+        m_marks.setServerMark(key, std::nullopt);
         finishRestart(server);
         co_return true;
     }
-    failure->reportProcessFailure(TelemetryOperation::ServerRestart);
-    setFeedback(failure->description, server);
+    const QString text = outcome.error().description();
+    reportProcessActionFailure(outcome.error(), TelemetryOperation::ServerRestart);
+    setFeedback(text, server);
     finishRestart(server);
-    if (!failure->failedBeforeStopping()) {
+    if (outcome.reached != LaunchOutcome::Stage::None) {
         // The old server was stopped, or is stopping: the list follows the machine, and the failure stays shown.
-        auto refresh = m_store.freshRefresh();
+        auto refresh = m_scans.scanNow();
         co_await refresh;
-        if (store && store->m_refreshState.kind == RefreshState::Kind::Idle)
-            store->setRefreshState(RefreshState::failed(failure->description));
+        if (self && m_scans.refreshState().kind == RefreshState::Kind::Idle)
+            m_scans.showFailure(text);
     }
     co_return false;
 }
 
 void ServerActions::finishRestart(const LocalServer& server)
 {
-    m_store.setActiveRestart(server.id(), false);
+    m_marks.setActiveRestart(server.id(), false);
     if (server.projectPath)
-        m_store.setActiveProjectPath(*server.projectPath, false);
+        m_marks.setActiveProjectPath(*server.projectPath, false);
 }
 
 void ServerActions::setFeedback(const QString& message, const LocalServer& server)
 {
-    m_store.setServerMark(server.id(), std::nullopt);
-    m_store.setRefreshState(RefreshState::failed(message));
-}
-
-void ServerActions::setPaused(const LocalServer& server, bool paused)
-{
-    const QString key = server.id();
-    const QList<LocalServer>& listed = m_store.m_servers;
-    for (qsizetype i = 0; i < listed.size(); ++i) {
-        if (listed.at(i).id() != key)
-            continue;
-        QList<LocalServer> servers = listed;
-        servers[i] = servers.at(i).withPauseState(paused);
-        m_store.setServers(std::move(servers));
-        return;
-    }
+    m_marks.setServerMark(server.id(), std::nullopt);
+    m_scans.showFailure(message);
 }

@@ -6,27 +6,44 @@
 #include "telemetry/telemetryclient.h"
 
 #include <QCoroTask>
+#include <QObject>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 
+class ActionMarks;
+class AnalyticsCapturing;
+class LogSessions;
 class ProcessActionServicing;
-class ServerStore;
+class ScanCycle;
+class Workspace;
 
-// The store's actions on a listed server: open, reveal, force kill, pause, resume and restart. They set the
-// server's marks and the header's failure text through the store, which owns that state and tells its views.
-class ServerActions
+// The actions on a listed server: open, reveal, force kill, pause, resume and restart. A failure goes to the
+// header through the scan cycle; the busy marks and the guards go to the action marks; a restart's log session to
+// the log sessions.
+class ServerActions final : public QObject
 {
-public:
-    explicit ServerActions(ServerStore& store);
+    Q_OBJECT
 
-    ServerActions(const ServerActions&) = delete;
-    ServerActions& operator=(const ServerActions&) = delete;
+public:
+    // How long the machine gets to settle after an action before the list is scanned again.
+    static constexpr std::chrono::milliseconds signalSettleDelay{250};
+    static constexpr std::chrono::milliseconds restartSettleDelay{750};
+
+    // The parts and `analytics` outlive the actions.
+    ServerActions(ScanCycle& scans, ActionMarks& marks, LogSessions& logs,
+                  std::shared_ptr<ProcessActionServicing> actions, std::shared_ptr<Workspace> workspace,
+                  AnalyticsCapturing& analytics, QObject* parent = nullptr);
 
     void open(const LocalServer& server);
     void revealProject(const LocalServer& server);
+    // These three return at once; the signal goes out from a worker thread, a refresh follows after a settle.
+    // Refused while the server is being restarted.
     void forceTerminate(const LocalServer& server);
     void pause(const LocalServer& server);
     void resume(const LocalServer& server);
+    // Refused silently while the server carries a mark or its folder is being started or restarted.
     QCoro::Task<> restart(const LocalServer& server);
 
     // "runtime_kind", "http_status" ("none" without one) and "active_connection_count".
@@ -46,13 +63,17 @@ private:
     void signal(const LocalServer& server, const SignalAction& action);
     QCoro::Task<> signalTask(LocalServer server, SignalAction action);
     QCoro::Task<> restartTask(LocalServer server);
+    // True when the new server was launched.
     QCoro::Task<bool> performRestart(LocalServer server);
     void finishRestart(const LocalServer& server);
     void captureAction(ServerAnalyticsAction action, const LocalServer& server);
     // The common failure step: the mark goes, the header shows the text.
     void setFeedback(const QString& message, const LocalServer& server);
-    void setPaused(const LocalServer& server, bool paused);
 
-    // Owns this; a coroutine that finds the store gone after an await stops there.
-    ServerStore& m_store;
+    ScanCycle& m_scans;
+    ActionMarks& m_marks;
+    LogSessions& m_logs;
+    const std::shared_ptr<ProcessActionServicing> m_actions;
+    const std::shared_ptr<Workspace> m_workspace;
+    AnalyticsCapturing& m_analytics;
 };

@@ -144,7 +144,7 @@ void TestPorthiveApp::pollingRepeatsAfterTheFirstScan()
     QTRY_COMPARE(app.store().runningServerCount(), 1);
     // The next scan is one polling interval later.
     QTRY_COMPARE(m_rig->store.sleeper->requests.size(), 1);
-    QCOMPARE(m_rig->store.sleeper->requests.constFirst(), ServerStore::pollingInterval);
+    QCOMPARE(m_rig->store.sleeper->requests.constFirst(), ScanCycle::pollingInterval);
 }
 
 PORTHIVE_TEST_MAIN(TestPorthiveApp)

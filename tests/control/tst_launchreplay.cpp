@@ -2,6 +2,7 @@
 // folder, through `bash -c` as scripts, tmux and editors run them, or through a start script; through npm, pnpm
 // and yarn or node itself, with arguments and variables given on the command line. What the new process really got
 // is read back from the process itself.
+#include "app/productionservices.h"
 #include "control/actionerror.h"
 #include "control/processactionservice.h"
 #include "control/serverlogservice.h"
@@ -17,6 +18,7 @@
 #include "support/processfiles.h"
 #include "support/recordinganalyticsclient.h"
 #include "support/recordingtelemetryclient.h"
+#include "support/storedprojects.h"
 #include "support/testhome.h"
 
 #include <QDir>
@@ -281,11 +283,11 @@ std::unique_ptr<ServerStore> TestLaunchReplay::makeStore(const QString& shell,
                                                          std::chrono::milliseconds startupObservation,
                                                          std::chrono::milliseconds loginReadLimit)
 {
-    ServerStore::Services services = ServerStore::productionServices(m_analytics, shell, loginReadLimit);
+    ServerStore::Services services = productionServices(m_analytics, shell, loginReadLimit);
     services.defaults = std::make_shared<SettingsUserDefaults>(m_defaultsFile);
     // The test polls for what a start or a restart brings up, so their long settle delays need not run out; the
     // signal settle delay, which the test relies on to see a killed server go, stays.
-    services.sleeper = std::make_shared<CappedSleeper>(ServerStore::signalSettleDelay);
+    services.sleeper = std::make_shared<CappedSleeper>(ServerActions::signalSettleDelay);
     LaunchSetup setup;
     setup.shell = shell;
     setup.logWriter = QStringLiteral(PORTHIVE_LOG_WRITER);
@@ -363,8 +365,7 @@ std::optional<RememberedProject> TestLaunchReplay::remembered(ServerStore& store
 
 std::optional<QJsonObject> TestLaunchReplay::storedEnvironment(const QString& folder) const
 {
-    const QByteArray stored =
-        SettingsUserDefaults(m_defaultsFile).value(ServerStore::rememberedProjectsKey).toByteArray();
+    const QByteArray stored = SettingsUserDefaults(m_defaultsFile).value(RememberedProjectStorage::key).toByteArray();
     for (const QJsonValue& project : QJsonDocument::fromJson(stored).array()) {
         if (project.toObject().value(u"projectPath"_s).toString() == folder)
             return project.toObject().value(u"launchEnvironment"_s).toObject();
@@ -830,9 +831,10 @@ burst();
     setup.logCapBytes = cap;
     ProcessActionService service(logService, nullptr, shortObservation, setup);
 
-    const ServerLogSession session = awaitTask(
+    const LaunchOutcome outcome = awaitTask(
         service.startProject(RememberedProject{folder, u"node chatty.js"_s, {}, RuntimeKind::Node, {}}), actionTimeout);
-    const QString log = session.fileURL.toLocalFile();
+    QVERIFY(outcome.succeeded());
+    const QString log = outcome.session->fileURL.toLocalFile();
     qint32 pid = 0;
     QTRY_VERIFY_WITH_TIMEOUT((pid = readFile(folder + u"/pid"_s).toInt()) > 0, settleTimeout);
     ChildGuard::track(pid);
@@ -898,10 +900,10 @@ void TestLaunchReplay::secretValuesShowNowhereAndRunExactly()
     // Kept exactly in the private settings file, shown there redacted.
     QByteArray stored;
     QTRY_VERIFY_WITH_TIMEOUT(
-        (stored = SettingsUserDefaults(m_defaultsFile).value(ServerStore::rememberedProjectsKey).toByteArray())
+        (stored = SettingsUserDefaults(m_defaultsFile).value(RememberedProjectStorage::key).toByteArray())
             .contains("hunter2"),
         settleTimeout);
-    const auto projects = ServerStore::decodeRememberedProjects(stored);
+    const auto projects = storedProjects(stored);
     QVERIFY(projects);
     const auto saved = std::find_if(projects->cbegin(), projects->cend(),
                                     [&](const RememberedProject& project) { return project.projectPath == folder; });
@@ -998,7 +1000,7 @@ void TestLaunchReplay::hostileNameInTheSettingsFileRunsNothing()
                                              {u"PORT"_s, p}}},
     };
     SettingsUserDefaults(m_defaultsFile)
-        .setValue(ServerStore::rememberedProjectsKey, QJsonDocument(QJsonArray{entry}).toJson(QJsonDocument::Compact));
+        .setValue(RememberedProjectStorage::key, QJsonDocument(QJsonArray{entry}).toJson(QJsonDocument::Compact));
 
     QLoggingCategory::setFilterRules(u"porthive.projects.warning=true"_s);
     const auto restoreRules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
@@ -1018,7 +1020,7 @@ void TestLaunchReplay::hostileNameInTheSettingsFileRunsNothing()
     QVERIFY(!QFile::exists(marker));
     // The next save leaves the dropped names out of the file.
     QTRY_VERIFY_WITH_TIMEOUT(
-        !SettingsUserDefaults(m_defaultsFile).value(ServerStore::rememberedProjectsKey).toByteArray().contains("touch"),
+        !SettingsUserDefaults(m_defaultsFile).value(RememberedProjectStorage::key).toByteArray().contains("touch"),
         settleTimeout);
 }
 
@@ -1191,7 +1193,7 @@ void TestLaunchReplay::startupFilesThatNeverReachTheCommand()
                             {u"runtimeKind"_s, u"node"_s},
                             {u"lastSeenAt"_s, ReferenceDate::secondsSinceReference(QDateTime::currentDateTimeUtc())}};
     SettingsUserDefaults(m_defaultsFile)
-        .setValue(ServerStore::rememberedProjectsKey, QJsonDocument(QJsonArray{entry}).toJson(QJsonDocument::Compact));
+        .setValue(RememberedProjectStorage::key, QJsonDocument(QJsonArray{entry}).toJson(QJsonDocument::Compact));
 
     auto store = makeStore(u"/bin/bash"_s, observation, std::chrono::seconds(1));
     const std::optional<LocalServer> seen = awaitServer(*store, folder);

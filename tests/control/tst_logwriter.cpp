@@ -165,7 +165,10 @@ void TestLogWriter::launch()
         setup.logWriter = QStringLiteral(PORTHIVE_LOG_WRITER);
         ProcessActionService service(logs, nullptr, observation, setup);
         const QString command = u"exec '%1' server.js"_s.arg(NodeServer::nodePath());
-        m_session = awaitTask(service.startProject(RememberedProject{m_project, command, {}, RuntimeKind::Node, {}}));
+        const LaunchOutcome outcome =
+            awaitTask(service.startProject(RememberedProject{m_project, command, {}, RuntimeKind::Node, {}}));
+        QVERIFY(outcome.succeeded());
+        m_session = *outcome.session;
     }
     m_log = m_session.fileURL.toLocalFile();
     QTRY_VERIFY_WITH_TIMEOUT((m_server = readFile(m_project + u"/pid"_s).toInt()) > 0, settleTimeout);
@@ -232,7 +235,7 @@ void TestLogWriter::killedCopyEndsTheLogAndNotTheServer()
     // A Porthive started afterwards shows it on the project's row.
     StoreRig rig(m_scratch->filePath(u"logs"_s));
     ServerStore& store = rig.makeStore();
-    awaitTask(store.recordLogSession(m_session));
+    awaitTask(store.logSessions().record(m_session));
     QCOMPARE(store.logPreviewsByProjectPath().value(m_project), ended);
 
     // The writer still ends with the server's output.

@@ -8,6 +8,7 @@
 #include "platform/system/clock.h"
 #include "support/awaittask.h"
 #include "support/childguard.h"
+#include "support/manualsleeper.h"
 #include "support/processfiles.h"
 #include "support/recordingworkspace.h"
 #include "support/sleeperprocess.h"
@@ -32,6 +33,7 @@ using namespace std::chrono_literals;
 
 using FileMap = QMap<QString, QByteArray>;
 Q_DECLARE_METATYPE(FileMap)
+Q_DECLARE_METATYPE(ActionError::Kind)
 
 using namespace ProcessFiles;
 
@@ -62,6 +64,40 @@ struct ServerLine
     qint64 port = 0;
 };
 
+// The outcome's failure as the service's own error; none when it succeeded or failed otherwise.
+std::optional<ActionError> actionErrorOf(const LaunchOutcome& outcome)
+{
+    if (!outcome.failure)
+        return std::nullopt;
+    if (const auto* error = std::get_if<ActionError>(&*outcome.failure))
+        return *error;
+    return std::nullopt;
+}
+
+// Moves the sleeper's time to just before `limit` and then to it; the task's result, or none when it ended before.
+template<typename T>
+std::optional<T> atItsLimit(ManualSleeper& sleeper, QCoro::Task<T> task, std::chrono::milliseconds limit)
+{
+    sleeper.advance(limit - std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    if (task.isReady())
+        return std::nullopt;
+    sleeper.advance(std::chrono::milliseconds(1));
+    return awaitTask(std::move(task));
+}
+
+QString failureText(const LaunchOutcome& outcome)
+{
+    return outcome.succeeded() ? QString() : outcome.error().description();
+}
+
+// The kind of the outcome's failure, for QCOMPARE.
+std::optional<ActionError::Kind> failureKind(const LaunchOutcome& outcome)
+{
+    const std::optional<ActionError> error = actionErrorOf(outcome);
+    return error ? std::optional(error->kind()) : std::nullopt;
+}
+
 std::optional<ServerLine> serverLine(const ServerLogSession& session)
 {
     static const QRegularExpression line(u"devserver pid=(\\d+) ppid=(\\d+) port=(\\d+)"_s);
@@ -88,6 +124,7 @@ private Q_SLOTS:
     void targetProcessIDs_data();
     void targetProcessIDs();
     void waitForExit();
+    void exitWaitEndsWithTheLastProcess();
     void signalsReachARealProcess();
     void vanishedProcessCountsAsSignalled();
     void failedSignalIsASystemError();
@@ -105,6 +142,10 @@ private Q_SLOTS:
     void childEndedBySignalReportsTheSignal();
     void missingFolderFailsWithMinusOne();
     void childInheritsOnlyItsStandardStreams();
+    void launchThatEndsAtOnceIsSeenAtOnce_data();
+    void launchThatEndsAtOnceIsSeenAtOnce();
+    void launchWaitEndsAtItsLimit_data();
+    void launchWaitEndsAtItsLimit();
 
     void restartTwiceInARow();
     void restartPausedServer();
@@ -124,6 +165,17 @@ private:
     QStringList logFiles() const;
     // Watches a start as long as the application does, for the tests of what that watch decides.
     ProcessActionService fullyWatching() const { return ProcessActionService(m_logs, m_workspace); }
+    // Runs launches in /bin/sh through the log writer, with waits bounded on `sleeper`.
+    ProcessActionService onManualTime(std::shared_ptr<ManualSleeper> sleeper) const
+    {
+        LaunchSetup setup;
+        setup.shell = u"/bin/sh"_s;
+        setup.logWriter = QStringLiteral(PORTHIVE_LOG_WRITER);
+        return ProcessActionService(m_logs, m_workspace, ProcessActionService::defaultStartupObservation, setup,
+                                    std::move(sleeper));
+    }
+    // The id the one launch's output names after `name=`, once it is in its log; tracked, so it is killed.
+    qint32 idInLog(const QString& name);
 
     std::unique_ptr<QTemporaryDir> m_scratch;
     std::shared_ptr<ServerLogService> m_logs;
@@ -197,8 +249,10 @@ LocalServer TestProcessActionService::serverFor(const ServerLogSession& session,
 void TestProcessActionService::startDevServer(std::optional<LocalServer>& server, const QStringList& extraArguments)
 {
     const QString command = (QStringList{u"node"_s, TestHome::dataFile(u"devserver.js"_s)} + extraArguments).join(u' ');
-    const ServerLogSession session =
+    const LaunchOutcome outcome =
         awaitTask(m_service->startProject(RememberedProject{m_project, command, command, RuntimeKind::Node, {}}));
+    QVERIFY2(outcome.succeeded(), qPrintable(failureText(outcome)));
+    const ServerLogSession session = *outcome.session;
     std::optional<ServerLine> line;
     QTRY_VERIFY_WITH_TIMEOUT((line = serverLine(session)).has_value(), serverTimeout);
     track(line->pid);
@@ -239,6 +293,8 @@ void TestProcessActionService::actionErrorTexts_data()
         << u"Too large to run \u2014 the command and its variables are over the system's limit"_s;
     QTest::newRow("login shell unavailable") << int(ActionError::Kind::LoginShellUnavailable) << 0
                                              << u"Login shell unavailable \u2014 the command cannot run"_s;
+    QTest::newRow("command not run") << int(ActionError::Kind::CommandNotRun) << 0
+                                     << u"Launch failed \u2014 the login shell ended before it ran the command"_s;
 }
 
 void TestProcessActionService::actionErrorTexts()
@@ -268,6 +324,8 @@ void TestProcessActionService::actionErrorTexts()
             return ActionError::launchTooLarge();
         case ActionError::Kind::LoginShellUnavailable:
             return ActionError::loginShellUnavailable();
+        case ActionError::Kind::CommandNotRun:
+            return ActionError::commandNotRun(u"log"_s, {});
         }
         Q_UNREACHABLE();
     };
@@ -309,11 +367,12 @@ void TestProcessActionService::targetProcessIDs()
 
 void TestProcessActionService::waitForExit()
 {
-    QVERIFY(awaitTask(ProcessActionService::waitForProcessesToExit({}, 10s)));
+    // Time moves only when the test moves it: what ends the waits below is the processes' own end.
+    const auto sleeper = std::make_shared<ManualSleeper>();
+    const ProcessActionService service(m_logs, m_workspace, shortObservation, {}, sleeper);
+    QVERIFY(awaitTask(service.waitForProcessesToExit({}, 10s)));
     // Far above any process id the kernel hands out.
-    QVERIFY(awaitTask(ProcessActionService::waitForProcessesToExit({0x7ffffff0}, 10s)));
-    // This program exists, so the wait runs out.
-    QVERIFY(!awaitTask(ProcessActionService::waitForProcessesToExit({ProcessSignals::ownProcessId()}, 200ms)));
+    QVERIFY(awaitTask(service.waitForProcessesToExit({0x7ffffff0}, 10s)));
 
     // Ended, but its parent (this test, as a terminal multiplexer might) has not collected it: it still answers
     // signals, yet runs nothing, so it counts as gone.
@@ -324,8 +383,39 @@ void TestProcessActionService::waitForExit()
     const auto collect = qScopeGuard([ended] { ::waitpid(ended, nullptr, 0); });
     QTRY_VERIFY(ProcessIdentity::hasEnded(qint32(ended)));
     QCOMPARE(ProcessSignals::send(qint32(ended), 0), 0);
-    QVERIFY(awaitTask(ProcessActionService::waitForProcessesToExit({qint32(ended)}, 200ms)));
+    QVERIFY(awaitTask(service.waitForProcessesToExit({qint32(ended)}, 10s)));
     QVERIFY(!ProcessIdentity::hasEnded(ProcessSignals::ownProcessId()));
+    QCOMPARE(sleeper->now(), 0ms);
+}
+
+// The wait ends the moment the last process ends, whatever its limit; only a process that runs on waits it out.
+void TestProcessActionService::exitWaitEndsWithTheLastProcess()
+{
+    const auto sleeper = std::make_shared<ManualSleeper>();
+    const ProcessActionService service(m_logs, m_workspace, shortObservation, {}, sleeper);
+    const qint32 first = SleeperProcess::start();
+    const qint32 second = SleeperProcess::start();
+    QVERIFY(first > 0 && second > 0);
+
+    QCoro::Task<bool> wait = service.waitForProcessesToExit({first, second}, ProcessActionService::restartExitTimeout);
+    QCOMPARE(sleeper->waiting(), 1);
+    QCOMPARE(::kill(first, SIGKILL), 0);
+    QTRY_VERIFY(ProcessIdentity::hasEnded(first));
+    QCoreApplication::processEvents();
+    QVERIFY(!wait.isReady());
+    // Killed, not yet collected: that is ended enough.
+    QCOMPARE(::kill(second, SIGKILL), 0);
+    QVERIFY(awaitTask(std::move(wait)));
+    QCOMPARE(sleeper->now(), 0ms);
+    SleeperProcess::stop(first);
+    SleeperProcess::stop(second);
+
+    // This program runs on: the wait ends at its limit, not a millisecond before.
+    const std::optional<bool> ended = atItsLimit(
+        *sleeper,
+        service.waitForProcessesToExit({ProcessSignals::ownProcessId()}, ProcessActionService::restartExitTimeout),
+        ProcessActionService::restartExitTimeout);
+    QCOMPARE(ended, std::optional(false));
 }
 
 void TestProcessActionService::signalsReachARealProcess()
@@ -341,7 +431,7 @@ void TestProcessActionService::signalsReachARealProcess()
     QTRY_VERIFY_WITH_TIMEOUT(processState(pid) != 'T', serverTimeout);
     m_service->forceTerminate(*server);
     // Reaped at once: no zombie answers signal 0.
-    QVERIFY(awaitTask(ProcessActionService::waitForProcessesToExit({pid}, 20s)));
+    QVERIFY(awaitTask(m_service->waitForProcessesToExit({pid}, 20s)));
 }
 
 void TestProcessActionService::vanishedProcessCountsAsSignalled()
@@ -419,8 +509,9 @@ void TestProcessActionService::reusedIdSurvivesEveryAction()
     m_service->pause(server);
     m_service->sendSignal(SIGTERM, server);
     m_service->forceTerminate(server);
-    const ServerLogSession session = awaitTask(m_service->restart(server));
-    QVERIFY(QFile::exists(session.fileURL.toLocalFile()));
+    const LaunchOutcome outcome = awaitTask(m_service->restart(server));
+    QVERIFY(outcome.succeeded());
+    QVERIFY(QFile::exists(outcome.session->fileURL.toLocalFile()));
     QVERIFY(SleeperProcess::isRunning(other));
     QVERIFY(processState(other) != 'T');
     SleeperProcess::stop(other);
@@ -462,13 +553,12 @@ void TestProcessActionService::prepareLaunch()
 void TestProcessActionService::missingCommandCreatesNoLog()
 {
     const QString project = makeProject({{u"package.json"_s, R"({"scripts": {"start": "node ."}})"}});
-    try {
+    const LaunchOutcome outcome =
         awaitTask(m_service->startProject(RememberedProject{project, u"dev"_s, u"dev"_s, RuntimeKind::Node, {}}));
-        QFAIL("a project without a command started");
-    } catch (const ActionError& error) {
-        QCOMPARE(error.kind(), ActionError::Kind::MissingLaunchCommand);
-        QCOMPARE(error.description(), u"Launch command unavailable"_s);
-    }
+    QCOMPARE(outcome.reached, LaunchOutcome::Stage::None);
+    QCOMPARE(failureKind(outcome), ActionError::Kind::MissingLaunchCommand);
+    QCOMPARE(outcome.error().description(), u"Launch command unavailable"_s);
+    QVERIFY(!outcome.session);
     QCOMPARE(logFiles(), QStringList());
 }
 
@@ -490,8 +580,11 @@ void TestProcessActionService::unusableLogFolderFailsWithLogUnavailable()
 void TestProcessActionService::commandThatExitsZeroStarts()
 {
     ProcessActionService service = fullyWatching();
-    const ServerLogSession session = awaitTask(
+    const LaunchOutcome outcome = awaitTask(
         service.startProject(RememberedProject{m_project, u"echo started in $PWD"_s, {}, RuntimeKind::Node, {}}));
+    QVERIFY(outcome.succeeded());
+    QCOMPARE(outcome.reached, LaunchOutcome::Stage::Launched);
+    const ServerLogSession session = *outcome.session;
     QCOMPARE(session.projectPath, m_project);
     QCOMPARE(readFile(session.fileURL.toLocalFile()).trimmed(), (u"started in "_s + m_project).toUtf8());
 }
@@ -499,50 +592,50 @@ void TestProcessActionService::commandThatExitsZeroStarts()
 void TestProcessActionService::commandThatExitsOneFails()
 {
     ProcessActionService service = fullyWatching();
-    try {
-        awaitTask(service.startProject(RememberedProject{
-            m_project, u"echo boom; echo 'broken \x1b[31mred\x1b[0m' >&2; false"_s, {}, RuntimeKind::Node, {}}));
-        QFAIL("a failing command counted as started");
-    } catch (const ActionError& error) {
-        QCOMPARE(error.kind(), ActionError::Kind::LaunchFailed);
-        QCOMPARE(error.status(), 1);
-        QCOMPARE(error.description(), u"Launch failed (1) \u2014 open logs for details"_s);
-        // The cleaned tail: both streams, escape sequences gone.
-        QCOMPARE(error.logText(), u"boom\nbroken red\n"_s);
-        const QString path = error.session().fileURL.toLocalFile();
-        QCOMPARE(readFile(path), QByteArray("boom\nbroken \x1b[31mred\x1b[0m\n"));
-        QCOMPARE(logFiles(), QStringList{QFileInfo(path).fileName()});
-    }
+    const LaunchOutcome outcome = awaitTask(service.startProject(RememberedProject{
+        m_project, u"echo boom; echo 'broken \x1b[31mred\x1b[0m' >&2; false"_s, {}, RuntimeKind::Node, {}}));
+    const std::optional<ActionError> error = actionErrorOf(outcome);
+    QVERIFY2(error, "a failing command counted as started");
+    QCOMPARE(outcome.reached, LaunchOutcome::Stage::Launched);
+    QCOMPARE(error->kind(), ActionError::Kind::LaunchFailed);
+    QCOMPARE(error->status(), 1);
+    QCOMPARE(error->description(), u"Launch failed (1) \u2014 open logs for details"_s);
+    // The cleaned tail: both streams, escape sequences gone.
+    QCOMPARE(error->logText(), u"boom\nbroken red\n"_s);
+    QCOMPARE(outcome.session, std::optional(error->session()));
+    const QString path = outcome.session->fileURL.toLocalFile();
+    QCOMPARE(readFile(path), QByteArray("boom\nbroken \x1b[31mred\x1b[0m\n"));
+    QCOMPARE(logFiles(), QStringList{QFileInfo(path).fileName()});
 }
 
 void TestProcessActionService::childEndedBySignalReportsTheSignal()
 {
     ProcessActionService service = fullyWatching();
-    try {
-        awaitTask(service.startProject(
-            RememberedProject{m_project, u"exec /bin/sh -c 'kill -TERM $$'"_s, {}, RuntimeKind::Node, {}}));
-        QFAIL("a command ended by a signal counted as started");
-    } catch (const ActionError& error) {
-        QCOMPARE(error.kind(), ActionError::Kind::LaunchFailed);
-        QCOMPARE(error.status(), ProcessSignals::terminateSignal());
-    }
+    const LaunchOutcome outcome = awaitTask(service.startProject(
+        RememberedProject{m_project, u"exec /bin/sh -c 'kill -TERM $$'"_s, {}, RuntimeKind::Node, {}}));
+    const std::optional<ActionError> error = actionErrorOf(outcome);
+    QVERIFY2(error, "a command ended by a signal counted as started");
+    QCOMPARE(error->kind(), ActionError::Kind::LaunchFailed);
+    QCOMPARE(error->status(), ProcessSignals::terminateSignal());
 }
 
 void TestProcessActionService::missingFolderFailsWithMinusOne()
 {
     const QString missing = m_scratch->filePath(u"no-such-project"_s);
-    try {
+    const LaunchOutcome outcome =
         awaitTask(m_service->startProject(RememberedProject{missing, u"node server.js"_s, {}, RuntimeKind::Node, {}}));
-        QFAIL("a launch in a missing folder counted as started");
-    } catch (const ActionError& error) {
-        QCOMPARE(error.kind(), ActionError::Kind::LaunchFailed);
-        QCOMPARE(error.status(), -1);
-        QCOMPARE(error.description(), u"Launch failed (-1) \u2014 open logs for details"_s);
-        QVERIFY2(error.logText().contains(QString::fromLocal8Bit(std::strerror(ENOENT))), qPrintable(error.logText()));
-        QVERIFY(error.logText().contains(missing));
-        // The reason is in the session's log, which stays.
-        QCOMPARE(readFile(error.session().fileURL.toLocalFile()), error.logText().toUtf8() + '\n');
-    }
+    const std::optional<ActionError> error = actionErrorOf(outcome);
+    QVERIFY2(error, "a launch in a missing folder counted as started");
+    // Prepared, with nothing to stop, but never started.
+    QCOMPARE(outcome.reached, LaunchOutcome::Stage::Stopped);
+    QCOMPARE(error->kind(), ActionError::Kind::LaunchFailed);
+    QCOMPARE(error->status(), -1);
+    QCOMPARE(error->description(), u"Launch failed (-1) \u2014 open logs for details"_s);
+    QVERIFY2(error->logText().contains(QString::fromLocal8Bit(std::strerror(ENOENT))), qPrintable(error->logText()));
+    QVERIFY(error->logText().contains(missing));
+    // The reason is in the session's log, which stays.
+    QVERIFY(outcome.session);
+    QCOMPARE(readFile(outcome.session->fileURL.toLocalFile()), error->logText().toUtf8() + '\n');
 }
 
 void TestProcessActionService::childInheritsOnlyItsStandardStreams()
@@ -552,9 +645,10 @@ void TestProcessActionService::childInheritsOnlyItsStandardStreams()
     QVERIFY(leaked >= 0);
     const auto closeLeaked = qScopeGuard([leaked] { ::close(leaked); });
 
-    const ServerLogSession session = awaitTask(m_service->startProject(
+    const LaunchOutcome outcome = awaitTask(m_service->startProject(
         RememberedProject{m_project, u"echo child=$$; exec sleep 120"_s, {}, RuntimeKind::Node, {}}));
-    const QString log = session.fileURL.toLocalFile();
+    QVERIFY(outcome.succeeded());
+    const QString log = outcome.session->fileURL.toLocalFile();
     QTRY_VERIFY_WITH_TIMEOUT(readFile(log).contains("child="), serverTimeout);
     const qint32 pid = QString::fromUtf8(readFile(log)).section(u'=', 1).trimmed().toInt();
     QVERIFY(pid > 1);
@@ -571,6 +665,108 @@ void TestProcessActionService::childInheritsOnlyItsStandardStreams()
     QCOMPARE(statField(pid, 3), qint64(pid));
 }
 
+qint32 TestProcessActionService::idInLog(const QString& name)
+{
+    const QRegularExpression line(name + u"=(\\d+)"_s);
+    QRegularExpressionMatch match;
+    const auto found = [&] {
+        const QStringList logs = logFiles();
+        if (logs.size() != 1)
+            return false;
+        match = line.match(QString::fromUtf8(readFile(QDir(m_logs->rootDirectory()).filePath(logs.first()))));
+        return match.hasMatch();
+    };
+    if (!QTest::qWaitFor(found, serverTimeout))
+        return 0;
+    const qint32 pid = match.captured(1).toInt();
+    track(pid);
+    return pid;
+}
+
+void TestProcessActionService::launchThatEndsAtOnceIsSeenAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("profile");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<ActionError::Kind>("kind");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("logText");
+
+    QTest::newRow("the command fails") << QByteArray() << u"echo boom; exit 3"_s << ActionError::Kind::LaunchFailed << 3
+                                       << u"boom\n"_s;
+    // Ends well, but never got to the command.
+    QTest::newRow("a start-up file ends the shell") << QByteArray("echo profile ran\nexit 0\n") << u"echo never"_s
+                                                    << ActionError::Kind::CommandNotRun << 0 << u"profile ran\n"_s;
+}
+
+// The watch of a launch ends the moment its shell does, with the last of its output through the log writer: neither
+// the watch nor the writer's drain waits for its time to run out, which here never moves.
+void TestProcessActionService::launchThatEndsAtOnceIsSeenAtOnce()
+{
+    QFETCH(QByteArray, profile);
+    QFETCH(QString, command);
+    QFETCH(ActionError::Kind, kind);
+    QFETCH(int, status);
+    QFETCH(QString, logText);
+    const QString profilePath = QDir::homePath() + u"/.profile"_s;
+    QVERIFY(writeFile(profilePath, profile));
+    const auto removeProfile = qScopeGuard([profilePath] { QFile::remove(profilePath); });
+    const auto sleeper = std::make_shared<ManualSleeper>();
+    ProcessActionService service = onManualTime(sleeper);
+
+    const LaunchOutcome outcome =
+        awaitTask(service.startProject(RememberedProject{m_project, command, {}, RuntimeKind::Node, {}}));
+    const std::optional<ActionError> error = actionErrorOf(outcome);
+    QVERIFY2(error, "a launch that ended at once counted as started");
+    QCOMPARE(outcome.reached, LaunchOutcome::Stage::Launched);
+    QCOMPARE(error->kind(), kind);
+    QCOMPARE(error->status(), status);
+    QCOMPARE(error->logText(), logText);
+    // Its log stays, for its output to be shown.
+    QCOMPARE(outcome.session, std::optional(error->session()));
+    QVERIFY(QFile::exists(outcome.session->fileURL.toLocalFile()));
+    QCOMPARE(sleeper->now(), 0ms);
+}
+
+void TestProcessActionService::launchWaitEndsAtItsLimit_data()
+{
+    QTest::addColumn<QString>("command");
+    // What the command says the id of the process that holds the wait is.
+    QTest::addColumn<QString>("holder");
+    // The sleeps under way once the wait has begun: the watch's, and then the drain's.
+    QTest::addColumn<int>("sleeps");
+    QTest::addColumn<std::chrono::milliseconds>("limit");
+    QTest::addColumn<bool>("started");
+
+    // A command that runs on has started once the watch's time is over.
+    QTest::newRow("the watch of a command that runs on") << u"echo child=$$; exec sleep 120"_s << u"child"_s << 1
+                                                         << ProcessActionService::defaultStartupObservation << true;
+    // Output that a process the command left behind keeps open holds the writer: the drain gives it its time, and
+    // the failure goes on without the rest.
+    QTest::newRow("the drain of a writer held open")
+        << u"sleep 120 & echo left=$!; exit 3"_s << u"left"_s << 2 << ProcessActionService::writerDrainTimeout << false;
+}
+
+// A wait of a launch that nothing ends runs to its limit on the sleeper's time, not a millisecond less.
+void TestProcessActionService::launchWaitEndsAtItsLimit()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, holder);
+    QFETCH(int, sleeps);
+    QFETCH(std::chrono::milliseconds, limit);
+    QFETCH(bool, started);
+    const auto sleeper = std::make_shared<ManualSleeper>();
+    ProcessActionService service = onManualTime(sleeper);
+    QCoro::Task<LaunchOutcome> launch =
+        service.startProject(RememberedProject{m_project, command, {}, RuntimeKind::Node, {}});
+    QTRY_COMPARE_WITH_TIMEOUT(sleeper->waiting(), sleeps, serverTimeout);
+    QVERIFY(idInLog(holder) > 0);
+
+    const std::optional<LaunchOutcome> outcome = atItsLimit(*sleeper, std::move(launch), limit);
+    QVERIFY2(outcome, "the wait ended before its limit");
+    QCOMPARE(outcome->succeeded(), started);
+    QCOMPARE(failureKind(*outcome), started ? std::nullopt : std::optional(ActionError::Kind::LaunchFailed));
+}
+
 void TestProcessActionService::restartTwiceInARow()
 {
     std::optional<LocalServer> server;
@@ -579,7 +775,9 @@ void TestProcessActionService::restartTwiceInARow()
     QSet<qint32> seen{server->pid};
     for (int round = 0; round < 2; ++round) {
         const qint32 oldPid = server->pid;
-        const ServerLogSession session = awaitTask(m_service->restart(*server));
+        const LaunchOutcome outcome = awaitTask(m_service->restart(*server));
+        QVERIFY(outcome.succeeded());
+        const ServerLogSession session = *outcome.session;
         QVERIFY(!exists(oldPid));
         QCOMPARE(session.projectPath, m_project);
 
@@ -601,10 +799,11 @@ void TestProcessActionService::restartPausedServer()
     m_service->pause(*server);
     QTRY_COMPARE_WITH_TIMEOUT(processState(server->pid), 'T', serverTimeout);
 
-    const ServerLogSession session = awaitTask(m_service->restart(*server));
+    const LaunchOutcome outcome = awaitTask(m_service->restart(*server));
+    QVERIFY(outcome.succeeded());
     QVERIFY(!exists(server->pid));
     std::optional<ServerLine> line;
-    QTRY_VERIFY_WITH_TIMEOUT((line = serverLine(session)).has_value(), serverTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT((line = serverLine(*outcome.session)).has_value(), serverTimeout);
     track(line->pid);
     QVERIFY(line->pid != server->pid);
 }
@@ -615,13 +814,12 @@ void TestProcessActionService::restartOfServerIgnoringTermFails()
     startDevServer(server, {u"--ignore-sigterm"_s});
     QVERIFY(server);
     const QStringList before = logFiles();
-    try {
-        awaitTask(m_service->restart(*server));
-        QFAIL("a restart went ahead while the old server ran");
-    } catch (const ActionError& error) {
-        QCOMPARE(error.kind(), ActionError::Kind::RestartProcessesStillRunning);
-        QCOMPARE(error.description(), u"Restart stopped because part of the previous server is still running"_s);
-    }
+    const LaunchOutcome outcome = awaitTask(m_service->restart(*server));
+    // It was sent its stop, which it ignored.
+    QCOMPARE(outcome.reached, LaunchOutcome::Stage::Prepared);
+    QCOMPARE(failureKind(outcome), ActionError::Kind::RestartProcessesStillRunning);
+    QCOMPARE(outcome.error().description(), u"Restart stopped because part of the previous server is still running"_s);
+    QVERIFY(!outcome.session);
     QCOMPARE(logFiles(), before);
     QVERIFY(exists(server->pid));
 }
@@ -634,13 +832,10 @@ void TestProcessActionService::restartWithoutProjectPathTouchesNothing()
     LocalServer server = *running;
     server.projectPath.reset();
     const QStringList before = logFiles();
-    try {
-        awaitTask(m_service->restart(server));
-        QFAIL("a server without a project folder was restarted");
-    } catch (const ActionError& error) {
-        QCOMPARE(error.kind(), ActionError::Kind::MissingProjectPath);
-        QCOMPARE(error.description(), u"Project path unavailable"_s);
-    }
+    const LaunchOutcome outcome = awaitTask(m_service->restart(server));
+    QCOMPARE(outcome.reached, LaunchOutcome::Stage::None);
+    QCOMPARE(failureKind(outcome), ActionError::Kind::MissingProjectPath);
+    QCOMPARE(outcome.error().description(), u"Project path unavailable"_s);
     QCOMPARE(logFiles(), before);
     QVERIFY(exists(server.pid));
     QVERIFY(processState(server.pid) != 'T');
@@ -654,12 +849,9 @@ void TestProcessActionService::restartWithoutCommandSendsNoSignal()
     LocalServer server = *running;
     server.rawCommandLine = u"(node)"_s;
     const QStringList before = logFiles();
-    try {
-        awaitTask(m_service->restart(server));
-        QFAIL("a server without a command was restarted");
-    } catch (const ActionError& error) {
-        QCOMPARE(error.kind(), ActionError::Kind::MissingLaunchCommand);
-    }
+    const LaunchOutcome outcome = awaitTask(m_service->restart(server));
+    QCOMPARE(outcome.reached, LaunchOutcome::Stage::None);
+    QCOMPARE(failureKind(outcome), ActionError::Kind::MissingLaunchCommand);
     QCOMPARE(logFiles(), before);
     QVERIFY(exists(server.pid));
 }
@@ -676,12 +868,9 @@ void TestProcessActionService::restartOfACommandNotReadExactlyRunsNothingElse()
     QVERIFY(ProcessFiles::writeFile(m_project + u"/package.json"_s, R"({"scripts": {"dev": "node server.js"}})"));
     const auto removeManifest = qScopeGuard([this] { QFile::remove(m_project + u"/package.json"_s); });
     const QStringList before = logFiles();
-    try {
-        awaitTask(m_service->restart(server));
-        QFAIL("a server whose command is unknown was restarted");
-    } catch (const ActionError& error) {
-        QCOMPARE(error.kind(), ActionError::Kind::CommandNotReplayable);
-    }
+    const LaunchOutcome outcome = awaitTask(m_service->restart(server));
+    QCOMPARE(outcome.reached, LaunchOutcome::Stage::None);
+    QCOMPARE(failureKind(outcome), ActionError::Kind::CommandNotReplayable);
     QCOMPARE(logFiles(), before);
     QVERIFY(exists(server.pid));
     QVERIFY(processState(server.pid) != 'T');

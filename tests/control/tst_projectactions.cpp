@@ -71,8 +71,8 @@ private:
     // A store that remembers `webProject()` and another project.
     ServerStore& storeWithProjects(StoreRig& rig)
     {
-        rig.defaults->setValue(ServerStore::rememberedProjectsKey,
-                               ServerStore::encodeRememberedProjects({webProject(), project(u"/work/api"_s)}));
+        rig.defaults->setValue(RememberedProjectStorage::key,
+                               RememberedProjectStorage::encode({webProject(), project(u"/work/api"_s)}));
         return rig.makeStore();
     }
 
@@ -91,7 +91,7 @@ void TestProjectActions::startScansFirstThenLaunches()
     rig.analytics.events.clear();
     const ServerLogSession session = rig.sessionWithLog(web, "VITE ready in 300 ms\n");
     rig.actions->launchHandler = [session](const QString&) {
-        return session;
+        return LaunchOutcome::launched(session);
     };
     rig.detector->hold = true;
 
@@ -210,8 +210,9 @@ void TestProjectActions::startLaunchFails()
     StoreRig rig(m_logs.path());
     ServerStore& store = storeWithProjects(rig);
     const ServerLogSession session = rig.sessionWithLog(web, "> vite\r\nError: Cannot find module 'vite'\r\n\r\n");
-    rig.actions->launchHandler = [session](const QString&) -> ServerLogSession {
-        throw ActionError::launchFailed(1, u"Error: Cannot find module 'vite'"_s, session);
+    rig.actions->launchHandler = [session](const QString&) {
+        return FakeProcessActions::endedAtOnce(
+            ActionError::launchFailed(1, u"Error: Cannot find module 'vite'"_s, session));
     };
 
     awaitTask(store.startRememberedProject(webProject()));
@@ -246,8 +247,9 @@ void TestProjectActions::startOtherFailures()
     QFETCH(QString, category);
     StoreRig rig(m_logs.path());
     ServerStore& store = storeWithProjects(rig);
-    rig.actions->launchHandler = [missingCommand](const QString&) -> ServerLogSession {
-        throw missingCommand ? ActionError::missingLaunchCommand() : ActionError::logUnavailable();
+    rig.actions->launchHandler = [missingCommand](const QString&) {
+        return LaunchOutcome::failed(LaunchOutcome::Stage::None, missingCommand ? ActionError::missingLaunchCommand()
+                                                                                : ActionError::logUnavailable());
     };
 
     awaitTask(store.startRememberedProject(webProject()));
@@ -270,7 +272,7 @@ void TestProjectActions::forgetWaitsForTheStart()
     ServerStore& store = storeWithProjects(rig);
     const ServerLogSession session = rig.sessionWithLog(web, "ready\n");
     rig.actions->launchHandler = [session](const QString&) {
-        return session;
+        return LaunchOutcome::launched(session);
     };
     rig.actions->holdLaunches = true;
 
@@ -293,9 +295,8 @@ void TestProjectActions::forgetWaitsForTheStart()
     QVERIFY(store.logSessionsByProjectPath().isEmpty());
     QVERIFY(store.logPreviewsByProjectPath().isEmpty());
     QTRY_VERIFY(!QFile::exists(session.fileURL.toLocalFile()));
-    QTRY_COMPARE(
-        ServerStore::decodeRememberedProjects(rig.defaults->value(ServerStore::rememberedProjectsKey).toByteArray()),
-        std::optional<QList<RememberedProject>>(QList<RememberedProject>{project(u"/work/api"_s)}));
+    QTRY_COMPARE(storedProjects(rig.defaults->value(RememberedProjectStorage::key).toByteArray()),
+                 std::optional<QList<RememberedProject>>(QList<RememberedProject>{project(u"/work/api"_s)}));
 }
 
 void TestProjectActions::forgetWithoutSessionDeletesNoFile()
@@ -303,12 +304,12 @@ void TestProjectActions::forgetWithoutSessionDeletesNoFile()
     StoreRig rig(m_logs.path());
     ServerStore& store = storeWithProjects(rig);
     const ServerLogSession other = rig.sessionWithLog(u"/work/api"_s, "api ready\n");
-    awaitTask(store.recordLogSession(other));
+    awaitTask(store.logSessions().record(other));
 
     store.forgetRememberedProject(webProject(), false);
     QCOMPARE(store.rememberedProjects(), QList<RememberedProject>{project(u"/work/api"_s)});
     QVERIFY(rig.analytics.events.isEmpty());
-    QTRY_COMPARE(rig.defaults->writesOf(ServerStore::rememberedProjectsKey).size(), 2);
+    QTRY_COMPARE(rig.defaults->writesOf(RememberedProjectStorage::key).size(), 2);
     QVERIFY(QFile::exists(other.fileURL.toLocalFile()));
     QCOMPARE(store.logSessionsByProjectPath(), (LogSessionsByProjectPath{{u"/work/api"_s, other}}));
 }
@@ -353,8 +354,8 @@ void TestProjectActions::outdatedPreviewIsDropped()
     QVERIFY(previews.isValid());
 
     // The first read's result comes back through the event loop, so only after the newer launch is recorded.
-    auto readFirst = store.recordLogSession(first);
-    auto readSecond = store.recordLogSession(second);
+    auto readFirst = store.logSessions().record(first);
+    auto readSecond = store.logSessions().record(second);
     awaitTask(std::move(readFirst));
     awaitTask(std::move(readSecond));
 
@@ -368,7 +369,7 @@ void TestProjectActions::unreadableLogPreview()
 {
     StoreRig rig(m_logs.path());
     ServerStore& store = storeWithProjects(rig);
-    awaitTask(store.recordLogSession(FakeProcessActions::sessionFor(web)));
+    awaitTask(store.logSessions().record(FakeProcessActions::sessionFor(web)));
     QCOMPARE(store.logPreviewsByProjectPath(), (ProjectTexts{{web, u"Log unavailable"_s}}));
 }
 
@@ -382,9 +383,9 @@ void TestProjectActions::namedPipeAtTheLogHoldsUpNoStart()
     const QString second = projects.filePath(u"second"_s);
     QVERIFY(QDir().mkpath(first) && QDir().mkpath(second));
     StoreRig rig(m_logs.path());
-    rig.defaults->setValue(ServerStore::rememberedProjectsKey,
-                           ServerStore::encodeRememberedProjects({project(first, baseTime, u"echo first ran"_s),
-                                                                  project(second, baseTime, u"echo second ran"_s)}));
+    rig.defaults->setValue(RememberedProjectStorage::key,
+                           RememberedProjectStorage::encode({project(first, baseTime, u"echo first ran"_s),
+                                                             project(second, baseTime, u"echo second ran"_s)}));
     ServerStore::Services services = rig.services();
     LaunchSetup setup;
     setup.shell = u"/bin/sh"_s;
@@ -415,7 +416,7 @@ void TestProjectActions::previewFollowsTheLog()
     StoreRig rig(m_logs.path());
     ServerStore& store = storeWithProjects(rig);
     const ServerLogSession session = rig.sessionWithLog(web, {});
-    awaitTask(store.recordLogSession(session));
+    awaitTask(store.logSessions().record(session));
     QCOMPARE(store.logPreviewsByProjectPath().value(web), u"No output yet"_s);
 
     QVERIFY(appendToFile(session.fileURL.toLocalFile(), "booting\nready in 300 ms\n"));

@@ -2,9 +2,11 @@
 #include "control/actionerror.h"
 #include "control/processactionservice.h"
 #include "control/serverstore.h"
+#include "platform/launching/childprocess.h"
 #include "support/storerig.h"
 #include "support/testhome.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -92,6 +94,8 @@ private Q_SLOTS:
     void restartOtherFailures_data();
     void restartOtherFailures();
     void restartWithoutProjectPath();
+    void refusalBeforeStoppingScansNothing_data();
+    void refusalBeforeStoppingScansNothing();
 
     void failedActionDoesNotReleaseRefreshWaiters();
 
@@ -177,12 +181,11 @@ void TestServerActions::revealProject()
 
 void TestServerActions::serverTelemetryProperties()
 {
-    QCOMPARE(ServerStore::serverTelemetryProperties(listedServer()), listedServerProperties());
+    QCOMPARE(ServerActions::telemetryProperties(listedServer()), listedServerProperties());
     LocalServer bare = server(1, 9222, std::nullopt, u"agent-browser"_s, RuntimeKind::AgentBrowser);
-    QCOMPARE(ServerStore::serverTelemetryProperties(bare),
-             (TelemetryProperties{{u"runtime_kind"_s, u"agentBrowser"_s},
-                                  {u"http_status"_s, u"none"_s},
-                                  {u"active_connection_count"_s, u"0"_s}}));
+    QCOMPARE(ServerActions::telemetryProperties(bare), (TelemetryProperties{{u"runtime_kind"_s, u"agentBrowser"_s},
+                                                                            {u"http_status"_s, u"none"_s},
+                                                                            {u"active_connection_count"_s, u"0"_s}}));
 }
 
 void TestServerActions::signalSucceeds_data()
@@ -362,7 +365,7 @@ void TestServerActions::restartSucceeds()
     ServerStore& store = storeWithServer(rig);
     const ServerLogSession session = rig.sessionWithLog(u"/work/web"_s, "\x1b[32mready\x1b[0m on 5173\r\n");
     rig.actions->launchHandler = [session](const QString&) {
-        return session;
+        return LaunchOutcome::launched(session);
     };
     rig.actions->holdLaunches = true;
     rig.sleeper->hold = true;
@@ -437,8 +440,8 @@ void TestServerActions::restartLaunchFails()
     StoreRig rig(m_logs.path());
     ServerStore& store = storeWithServer(rig);
     const ServerLogSession session = rig.sessionWithLog(u"/work/web"_s, "> vite\nError: port in use\n");
-    rig.actions->launchHandler = [session](const QString&) -> ServerLogSession {
-        throw ActionError::launchFailed(1, u"Error: port in use"_s, session);
+    rig.actions->launchHandler = [session](const QString&) {
+        return FakeProcessActions::endedAtOnce(ActionError::launchFailed(1, u"Error: port in use"_s, session));
     };
 
     // The old server was stopped before the launch failed: it is gone from the next scan.
@@ -464,43 +467,53 @@ void TestServerActions::restartLaunchFails()
 
 void TestServerActions::restartOtherFailures_data()
 {
-    QTest::addColumn<int>("which");
+    QTest::addColumn<LaunchOutcome>("outcome");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("category");
     // Whether the old server was sent anything, so the list must be read again.
     QTest::addColumn<bool>("stopped");
 
+    using Stage = LaunchOutcome::Stage;
     QTest::newRow("old processes still run")
-        << 0 << u"Restart stopped because part of the previous server is still running"_s
+        << LaunchOutcome::failed(Stage::Prepared, ActionError::restartProcessesStillRunning())
+        << u"Restart stopped because part of the previous server is still running"_s
         << u"restart_processes_still_running"_s << true;
-    QTest::newRow("no launch command") << 1 << u"Launch command unavailable"_s << u"missing_launch_command"_s << false;
-    QTest::newRow("signal failed") << 2 << SystemError(EPERM).description() << u"unknown"_s << true;
+    QTest::newRow("no launch command") << LaunchOutcome::failed(Stage::None, ActionError::missingLaunchCommand())
+                                       << u"Launch command unavailable"_s << u"missing_launch_command"_s << false;
+    QTest::newRow("signal failed") << LaunchOutcome::failed(Stage::Prepared, SystemError(EPERM, u"kill"_s))
+                                   << SystemError(EPERM).description() << u"unknown"_s << true;
     QTest::newRow("command not read exactly")
-        << 3 << u"Restart unavailable \u2014 the command that started it cannot be run again exactly"_s
+        << LaunchOutcome::failed(Stage::None, ActionError::commandNotReplayable())
+        << u"Restart unavailable \u2014 the command that started it cannot be run again exactly"_s
         << u"command_not_replayable"_s << false;
+    QTest::newRow("too long to run") << LaunchOutcome::failed(Stage::None, ActionError::launchTooLong())
+                                     << ActionError::launchTooLong().description() << u"launch_too_long"_s << false;
+    QTest::newRow("too large to run") << LaunchOutcome::failed(Stage::None, ActionError::launchTooLarge())
+                                      << ActionError::launchTooLarge().description() << u"launch_too_large"_s << false;
+    QTest::newRow("no login shell") << LaunchOutcome::failed(Stage::None, ActionError::loginShellUnavailable())
+                                    << ActionError::loginShellUnavailable().description()
+                                    << u"login_shell_unavailable"_s << false;
 }
 
 void TestServerActions::restartOtherFailures()
 {
-    QFETCH(int, which);
+    QFETCH(LaunchOutcome, outcome);
     QFETCH(QString, text);
     QFETCH(QString, category);
     QFETCH(bool, stopped);
 
     StoreRig rig(m_logs.path());
     ServerStore& store = storeWithServer(rig);
-    rig.actions->launchHandler = [which](const QString&) -> ServerLogSession {
-        if (which == 0)
-            throw ActionError::restartProcessesStillRunning();
-        if (which == 1)
-            throw ActionError::missingLaunchCommand();
-        if (which == 3)
-            throw ActionError::commandNotReplayable();
-        throw SystemError(EPERM, u"kill"_s);
+    rig.actions->launchHandler = [outcome](const QString&) {
+        return outcome;
     };
+    QSignalSpy header(&store, &ServerStore::refreshStateChanged);
+    QVERIFY(header.isValid());
 
     awaitTask(store.restartServer(listedServer()));
     QCOMPARE(store.refreshState(), RefreshState::failed(text));
+    // The failure, and only after a stop a scan: refreshing, idle, and the failure shown again.
+    QCOMPARE(header.count(), stopped ? 4 : 1);
     QVERIFY(store.logSessionsByProjectPath().isEmpty());
     QVERIFY(store.pendingServerActions().isEmpty());
     QVERIFY(store.activeProjectActionPaths().isEmpty());
@@ -525,6 +538,57 @@ void TestServerActions::restartWithoutProjectPath()
     QCOMPARE(rig.telemetry->messages.size(), 1);
     QCOMPARE(rig.telemetry->messages.first().operation, TelemetryOperation::ServerRestart);
     QCOMPARE(rig.telemetry->messages.first().properties.value(u"failure_category"_s), u"missing_project_path"_s);
+}
+
+void TestServerActions::refusalBeforeStoppingScansNothing_data()
+{
+    QTest::addColumn<LaunchEnvironment::Variables>("variables");
+    QTest::addColumn<QString>("text");
+
+    const qsizetype longest = ChildProcess::stringLimit();
+    QTest::newRow("a variable past the kernel's limit")
+        << LaunchEnvironment::Variables{{u"BIG"_s, QString(longest, u'a')}}
+        << u"Too long to run \u2014 a variable or argument is over the system's limit"_s;
+    LaunchEnvironment::Variables many;
+    for (qsizetype i = 0; i <= ChildProcess::totalLimit() / (longest / 2); ++i)
+        many.insert(u"PART_%1"_s.arg(i), QString(longest / 2, u'a'));
+    QTest::newRow("all of them past the kernel's limit")
+        << many << u"Too large to run \u2014 the command and its variables are over the system's limit"_s;
+}
+
+// A restart that the real action service refuses while preparing has stopped nothing: the header shows the refusal,
+// and the list is not read again.
+void TestServerActions::refusalBeforeStoppingScansNothing()
+{
+    QFETCH(LaunchEnvironment::Variables, variables);
+    QFETCH(QString, text);
+
+    QTemporaryDir project;
+    QVERIFY(project.isValid());
+    StoreRig rig(m_logs.path());
+    ServerStore::Services services = rig.services();
+    LaunchSetup setup;
+    setup.shell = u"/bin/sh"_s;
+    setup.logWriter.clear();
+    services.actions = std::make_shared<ProcessActionService>(rig.logs, rig.workspace, 200ms, setup);
+    rig.store = std::make_unique<ServerStore>(services);
+    // Never signalled: far above any process id the kernel hands out.
+    LocalServer target = server(0x7ffffff0, 5173, project.path(), u"node server.js"_s);
+    target.launchEnvironment = variables;
+    rig.detector->servers = {target};
+    rig.refresh();
+    QSignalSpy header(rig.store.get(), &ServerStore::refreshStateChanged);
+    QVERIFY(header.isValid());
+    const QStringList logsBefore = QDir(rig.logs->rootDirectory()).entryList(QDir::Files);
+
+    awaitTask(rig.store->restartServer(target));
+    QCOMPARE(rig.store->refreshState(), RefreshState::failed(text));
+    QCOMPARE(header.count(), 1);
+    QCOMPARE(rig.detector->scanCount(), 1);
+    QVERIFY(rig.store->pendingServerActions().isEmpty());
+    QVERIFY(rig.store->activeRestartServerIDs().isEmpty());
+    QVERIFY(rig.store->logSessionsByProjectPath().isEmpty());
+    QCOMPARE(QDir(rig.logs->rootDirectory()).entryList(QDir::Files), logsBefore);
 }
 
 void TestServerActions::failedActionDoesNotReleaseRefreshWaiters()

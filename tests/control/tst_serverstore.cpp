@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 using ServerList = QList<LocalServer>;
 using ProjectList = QList<RememberedProject>;
-Q_DECLARE_METATYPE(ServerStore::ActionMarks)
+Q_DECLARE_METATYPE(ActionMarks::Entries)
 Q_DECLARE_METATYPE(RefreshState::Kind)
 
 using namespace StoreValues;
@@ -53,6 +53,7 @@ class TestServerStore : public QObject
 private Q_SLOTS:
     void twoRefreshesRunOneScan();
     void refreshAfterAScanScansAgain();
+    void waitingRefreshEndsWhenTheStoreGoes();
     void equalListNotifiesNobody();
     void failedOrStale_data();
     void failedOrStale();
@@ -119,6 +120,24 @@ void TestServerStore::refreshAfterAScanScansAgain()
     rig.refresh();
     QCOMPARE(rig.detector->scanCount(), 2);
     QCOMPARE(store.refreshState(), RefreshState::idle());
+}
+
+// A refresh that waits for a running scan is woken by its end, not by a timer; a store that goes first wakes it too.
+void TestServerStore::waitingRefreshEndsWhenTheStoreGoes()
+{
+    StoreRig rig(m_logs.path());
+    ServerStore& store = rig.makeStore();
+    rig.detector->hold = true;
+    auto running = store.refresh();
+    auto waiting = store.refresh();
+    QCoreApplication::processEvents();
+    QVERIFY(!waiting.isReady());
+
+    rig.store.reset();
+    awaitTask(std::move(waiting));
+    rig.detector->finish(1, {});
+    awaitTask(std::move(running));
+    QCOMPARE(rig.detector->scanCount(), 1);
 }
 
 void TestServerStore::equalListNotifiesNobody()
@@ -269,9 +288,9 @@ void TestServerStore::failureReportsAreThrottled()
 void TestServerStore::runningCountAndSavedProjects()
 {
     StoreRig rig(m_logs.path());
-    rig.defaults->setValue(ServerStore::rememberedProjectsKey,
-                           ServerStore::encodeRememberedProjects(
-                               {project(u"/work/web"_s), project(u"/work/api"_s), project(u"/work/docs"_s)}));
+    rig.defaults->setValue(
+        RememberedProjectStorage::key,
+        RememberedProjectStorage::encode({project(u"/work/web"_s), project(u"/work/api"_s), project(u"/work/docs"_s)}));
     ServerStore& store = rig.makeStore();
     QCOMPARE(pathsOf(store.savedProjects()), (QStringList{u"/work/web"_s, u"/work/api"_s, u"/work/docs"_s}));
 
@@ -291,49 +310,49 @@ void TestServerStore::runningCountAndSavedProjects()
 
 void TestServerStore::pruning_data()
 {
-    QTest::addColumn<ServerStore::ActionMarks>("marks");
+    QTest::addColumn<ActionMarks::Entries>("marks");
     QTest::addColumn<QSet<QString>>("restarting");
     QTest::addColumn<QSet<QString>>("starting");
     QTest::addColumn<ServerList>("result");
-    QTest::addColumn<ServerStore::ActionMarks>("expected");
+    QTest::addColumn<ActionMarks::Entries>("expected");
 
     using F = ServerActionFeedback;
     const ServerList listed{server(10, 3000, u"/work/a"_s), server(20, 4000)};
 
     QTest::newRow("pause and resume marks end with any scan")
-        << ServerStore::ActionMarks{{{u"10:3000"_s, F::Pausing}, {u"20:4000"_s, F::Resuming}}, {}, {}}
-        << QSet<QString>{} << QSet<QString>{} << listed << ServerStore::ActionMarks{};
+        << ActionMarks::Entries{{{u"10:3000"_s, F::Pausing}, {u"20:4000"_s, F::Resuming}}, {}, {}} << QSet<QString>{}
+        << QSet<QString>{} << listed << ActionMarks::Entries{};
     QTest::newRow("kill mark stays while the server is listed")
-        << ServerStore::ActionMarks{{{u"10:3000"_s, F::Killing}, {u"99:5000"_s, F::Killing}}, {}, {}} << QSet<QString>{}
-        << QSet<QString>{} << listed << ServerStore::ActionMarks{{{u"10:3000"_s, F::Killing}}, {}, {}};
+        << ActionMarks::Entries{{{u"10:3000"_s, F::Killing}, {u"99:5000"_s, F::Killing}}, {}, {}} << QSet<QString>{}
+        << QSet<QString>{} << listed << ActionMarks::Entries{{{u"10:3000"_s, F::Killing}}, {}, {}};
     QTest::newRow("restart mark stays while the restart runs")
-        << ServerStore::ActionMarks{{{u"10:3000"_s, F::Restarting}, {u"20:4000"_s, F::Restarting}}, {}, {}}
+        << ActionMarks::Entries{{{u"10:3000"_s, F::Restarting}, {u"20:4000"_s, F::Restarting}}, {}, {}}
         << QSet<QString>{u"20:4000"_s} << QSet<QString>{} << ServerList{}
-        << ServerStore::ActionMarks{{{u"20:4000"_s, F::Restarting}}, {}, {}};
+        << ActionMarks::Entries{{{u"20:4000"_s, F::Restarting}}, {}, {}};
     QTest::newRow("start mark ends once the project runs")
-        << ServerStore::ActionMarks{{},
-                                    {{u"/work/a"_s, ProjectActionFeedback::Starting},
-                                     {u"/work/b"_s, ProjectActionFeedback::Starting}},
-                                    {}}
+        << ActionMarks::Entries{{},
+                                {{u"/work/a"_s, ProjectActionFeedback::Starting},
+                                 {u"/work/b"_s, ProjectActionFeedback::Starting}},
+                                {}}
         << QSet<QString>{} << QSet<QString>{} << listed
-        << ServerStore::ActionMarks{{}, {{u"/work/b"_s, ProjectActionFeedback::Starting}}, {}};
+        << ActionMarks::Entries{{}, {{u"/work/b"_s, ProjectActionFeedback::Starting}}, {}};
     QTest::newRow("start mark stays while its start runs")
-        << ServerStore::ActionMarks{{}, {{u"/work/a"_s, ProjectActionFeedback::Starting}}, {}} << QSet<QString>{}
+        << ActionMarks::Entries{{}, {{u"/work/a"_s, ProjectActionFeedback::Starting}}, {}} << QSet<QString>{}
         << QSet<QString>{u"/work/a"_s} << listed
-        << ServerStore::ActionMarks{{}, {{u"/work/a"_s, ProjectActionFeedback::Starting}}, {}};
+        << ActionMarks::Entries{{}, {{u"/work/a"_s, ProjectActionFeedback::Starting}}, {}};
     QTest::newRow("a project that runs again loses its error")
-        << ServerStore::ActionMarks{{}, {}, {{u"/work/a"_s, u"Launch failed (1)"_s}, {u"/work/b"_s, u"x"_s}}}
-        << QSet<QString>{} << QSet<QString>{} << listed << ServerStore::ActionMarks{{}, {}, {{u"/work/b"_s, u"x"_s}}};
+        << ActionMarks::Entries{{}, {}, {{u"/work/a"_s, u"Launch failed (1)"_s}, {u"/work/b"_s, u"x"_s}}}
+        << QSet<QString>{} << QSet<QString>{} << listed << ActionMarks::Entries{{}, {}, {{u"/work/b"_s, u"x"_s}}};
 }
 
 void TestServerStore::pruning()
 {
-    QFETCH(ServerStore::ActionMarks, marks);
+    QFETCH(ActionMarks::Entries, marks);
     QFETCH(QSet<QString>, restarting);
     QFETCH(QSet<QString>, starting);
     QFETCH(ServerList, result);
-    QFETCH(ServerStore::ActionMarks, expected);
-    QCOMPARE(ServerStore::prunedActionMarks(marks, restarting, starting, result), expected);
+    QFETCH(ActionMarks::Entries, expected);
+    QCOMPARE(ActionMarks::pruned(marks, restarting, starting, result), expected);
 }
 
 // ---- Polling ----
@@ -460,7 +479,7 @@ void TestServerStore::merge()
     QFETCH(ProjectList, expected);
 
     StoreRig rig(m_logs.path());
-    rig.defaults->setValue(ServerStore::rememberedProjectsKey, ServerStore::encodeRememberedProjects(stored));
+    rig.defaults->setValue(RememberedProjectStorage::key, RememberedProjectStorage::encode(stored));
     ServerStore& store = rig.makeStore();
     rig.detector->servers = scan;
     rig.refresh();
@@ -499,10 +518,10 @@ void TestServerStore::order()
     QLocale::setDefault(QLocale(locale));
     const auto restore = qScopeGuard([&previous] { QLocale::setDefault(previous); });
 
-    QVERIFY(ServerStore::rememberedProjectPrecedes(project(first), project(second)));
-    QVERIFY(!ServerStore::rememberedProjectPrecedes(project(second), project(first)));
+    QVERIFY(RememberedProjects::precedes(project(first), project(second)));
+    QVERIFY(!RememberedProjects::precedes(project(second), project(first)));
     // A later date wins over any name.
-    QVERIFY(ServerStore::rememberedProjectPrecedes(project(second, baseTime.addMSecs(1)), project(first)));
+    QVERIFY(RememberedProjects::precedes(project(second, baseTime.addMSecs(1)), project(first)));
     QCOMPARE(compareFileNames(u"app", u"APP"), 0);
 }
 
@@ -512,9 +531,9 @@ void TestServerStore::listIsSavedAsJsonAfterEveryRefresh()
     ServerStore& store = rig.makeStore();
     rig.detector->servers = {server(1, 3000, u"/work/a"_s, u"npm run dev"_s, RuntimeKind::Vite)};
     rig.refresh();
-    QTRY_COMPARE(rig.defaults->writesOf(ServerStore::rememberedProjectsKey).size(), 1);
+    QTRY_COMPARE(rig.defaults->writesOf(RememberedProjectStorage::key).size(), 1);
 
-    const QVariant stored = rig.defaults->value(ServerStore::rememberedProjectsKey);
+    const QVariant stored = rig.defaults->value(RememberedProjectStorage::key);
     QCOMPARE(stored.typeId(), QMetaType::QByteArray);
     const QJsonDocument document = QJsonDocument::fromJson(stored.toByteArray());
     QVERIFY(document.isArray());
@@ -530,7 +549,7 @@ void TestServerStore::listIsSavedAsJsonAfterEveryRefresh()
 
     // An unchanged list is written again after the next refresh all the same.
     rig.refresh();
-    QTRY_COMPARE(rig.defaults->writesOf(ServerStore::rememberedProjectsKey).size(), 2);
+    QTRY_COMPARE(rig.defaults->writesOf(RememberedProjectStorage::key).size(), 2);
 
     rig.store.reset();
     ServerStore& next = rig.makeStore();
@@ -544,9 +563,9 @@ void TestServerStore::loadKeepsTheStoredOrder()
     StoreRig rig(m_logs.path());
     const ProjectList unsorted{project(u"/p/b"_s, baseTime.addSecs(-10)), project(u"/p/a"_s, baseTime),
                                project(u"/p/c"_s, baseTime)};
-    rig.defaults->setValue(ServerStore::rememberedProjectsKey, ServerStore::encodeRememberedProjects(unsorted));
+    rig.defaults->setValue(RememberedProjectStorage::key, RememberedProjectStorage::encode(unsorted));
     QCOMPARE(rig.makeStore().rememberedProjects(), unsorted);
-    QVERIFY(!rig.defaults->contains(ServerStore::unreadableRememberedProjectsKey));
+    QVERIFY(!rig.defaults->contains(RememberedProjectStorage::unreadableKey));
 }
 
 void TestServerStore::unreadableList_data()
@@ -563,30 +582,29 @@ void TestServerStore::unreadableList()
     QFETCH(QVariant, stored);
 
     StoreRig rig(m_logs.path());
-    rig.defaults->setValue(ServerStore::rememberedProjectsKey, stored);
+    rig.defaults->setValue(RememberedProjectStorage::key, stored);
     ServerStore& store = rig.makeStore();
     QVERIFY(store.rememberedProjects().isEmpty());
-    QCOMPARE(rig.defaults->value(ServerStore::unreadableRememberedProjectsKey), stored);
+    QCOMPARE(rig.defaults->value(RememberedProjectStorage::unreadableKey), stored);
 
     // The first save replaces the main entry; the unreadable one stays for the user.
     rig.detector->servers = {server(1, 3000, u"/work/a"_s)};
     rig.refresh();
-    QTRY_COMPARE(rig.defaults->writesOf(ServerStore::rememberedProjectsKey).size(), 2);
-    QCOMPARE(
-        ServerStore::decodeRememberedProjects(rig.defaults->value(ServerStore::rememberedProjectsKey).toByteArray()),
-        std::optional<ProjectList>(ProjectList{project(u"/work/a"_s)}));
-    QCOMPARE(rig.defaults->value(ServerStore::unreadableRememberedProjectsKey), stored);
+    QTRY_COMPARE(rig.defaults->writesOf(RememberedProjectStorage::key).size(), 2);
+    QCOMPARE(storedProjects(rig.defaults->value(RememberedProjectStorage::key).toByteArray()),
+             std::optional<ProjectList>(ProjectList{project(u"/work/a"_s)}));
+    QCOMPARE(rig.defaults->value(RememberedProjectStorage::unreadableKey), stored);
 
     // A later unreadable list is kept as well, beside the first; the same one seen again is kept once.
     const QVariant later(QByteArray("[{\"later\": "));
-    rig.defaults->setValue(ServerStore::rememberedProjectsKey, later);
+    rig.defaults->setValue(RememberedProjectStorage::key, later);
     rig.store.reset();
     QVERIFY(rig.makeStore().rememberedProjects().isEmpty());
     rig.store.reset();
     QVERIFY(rig.makeStore().rememberedProjects().isEmpty());
-    QCOMPARE(rig.defaults->value(ServerStore::unreadableRememberedProjectsKey), stored);
-    QCOMPARE(rig.defaults->value(ServerStore::unreadableRememberedProjectsKey + u".2"_s), later);
-    QVERIFY(!rig.defaults->contains(ServerStore::unreadableRememberedProjectsKey + u".3"_s));
+    QCOMPARE(rig.defaults->value(RememberedProjectStorage::unreadableKey), stored);
+    QCOMPARE(rig.defaults->value(RememberedProjectStorage::unreadableKey + u".2"_s), later);
+    QVERIFY(!rig.defaults->contains(RememberedProjectStorage::unreadableKey + u".3"_s));
 }
 
 void TestServerStore::badEntriesAreSetAsideAlone_data()
@@ -614,12 +632,12 @@ void TestServerStore::badEntriesAreSetAsideAlone()
         QJsonArray list = RememberedProject::encodeList(good);
         for (const QJsonValue& entry : entries)
             list.insert(1, entry);
-        SettingsUserDefaults(file).setValue(ServerStore::rememberedProjectsKey,
+        SettingsUserDefaults(file).setValue(RememberedProjectStorage::key,
                                             QJsonDocument(list).toJson(QJsonDocument::Compact));
     };
     // What the file keeps aside, read from the disk anew.
     const auto keptAside = [&file] {
-        const QVariant kept = SettingsUserDefaults(file).value(ServerStore::unreadableRememberedEntriesKey);
+        const QVariant kept = SettingsUserDefaults(file).value(RememberedProjectStorage::unreadableEntriesKey);
         return QJsonDocument::fromJson(kept.toByteArray()).array();
     };
     const QJsonValue badEntry = QJsonDocument::fromJson("[" + bad + "]").array().first();
@@ -632,15 +650,15 @@ void TestServerStore::badEntriesAreSetAsideAlone()
     QCOMPARE(rig.store->rememberedProjects(), good);
     QCOMPARE(rig.store->savedProjects(), good);
     QCOMPARE(keptAside(), QJsonArray{badEntry});
-    QVERIFY(!SettingsUserDefaults(file).contains(ServerStore::unreadableRememberedProjectsKey));
+    QVERIFY(!SettingsUserDefaults(file).contains(RememberedProjectStorage::unreadableKey));
 
     // A save keeps both: the good ones with the new one, the bad one where it was set aside.
     rig.detector->servers = {server(1, 3000, u"/work/new"_s)};
     rig.refresh();
     rig.store.reset();
     services.defaults.reset();
-    const std::optional<ProjectList> saved = ServerStore::decodeRememberedProjects(
-        SettingsUserDefaults(file).value(ServerStore::rememberedProjectsKey).toByteArray());
+    const std::optional<ProjectList> saved =
+        storedProjects(SettingsUserDefaults(file).value(RememberedProjectStorage::key).toByteArray());
     QVERIFY(saved);
     QCOMPARE(pathsOf(*saved), (QStringList{u"/p/a"_s, u"/work/new"_s, u"/p/b"_s}));
     QCOMPARE(keptAside(), QJsonArray{badEntry});
@@ -666,13 +684,13 @@ void TestServerStore::savesAreWrittenInOrder()
         rig.refresh();
     }
     QCOMPARE(store.rememberedProjects().size(), scans);
-    const QByteArray last = ServerStore::encodeRememberedProjects(store.rememberedProjects());
-    QTRY_COMPARE(rig.defaults->value(ServerStore::rememberedProjectsKey).toByteArray(), last);
+    const QByteArray last = RememberedProjectStorage::encode(store.rememberedProjects());
+    QTRY_COMPARE(rig.defaults->value(RememberedProjectStorage::key).toByteArray(), last);
 
     // Every write holds at least as many projects as the one before: no older list came after a newer.
     qsizetype previous = 0;
-    for (const QVariant& written : rig.defaults->writesOf(ServerStore::rememberedProjectsKey)) {
-        const auto decoded = ServerStore::decodeRememberedProjects(written.toByteArray());
+    for (const QVariant& written : rig.defaults->writesOf(RememberedProjectStorage::key)) {
+        const auto decoded = storedProjects(written.toByteArray());
         QVERIFY(decoded);
         QVERIFY2(decoded->size() >= previous, "an older list overwrote a newer one");
         previous = decoded->size();
@@ -688,9 +706,8 @@ void TestServerStore::destroyedStoreWritesTheLatestList()
     rig.refresh();
     // Gone before its save could finish encoding.
     rig.store.reset();
-    QCOMPARE(
-        ServerStore::decodeRememberedProjects(rig.defaults->value(ServerStore::rememberedProjectsKey).toByteArray()),
-        std::optional<ProjectList>(ProjectList{project(u"/work/a"_s)}));
+    QCOMPARE(storedProjects(rig.defaults->value(RememberedProjectStorage::key).toByteArray()),
+             std::optional<ProjectList>(ProjectList{project(u"/work/a"_s)}));
 }
 
 void TestServerStore::savesReachTheSettingsFile()
@@ -701,10 +718,8 @@ void TestServerStore::savesReachTheSettingsFile()
         QFile json(file);
         if (!json.open(QIODevice::ReadOnly))
             return std::optional<ProjectList>();
-        const QJsonValue entry =
-            QJsonDocument::fromJson(json.readAll()).object().value(ServerStore::rememberedProjectsKey);
-        return ServerStore::decodeRememberedProjects(
-            QByteArray::fromBase64(entry.toObject().value(u"$base64"_s).toString().toLatin1()));
+        const QJsonValue entry = QJsonDocument::fromJson(json.readAll()).object().value(RememberedProjectStorage::key);
+        return storedProjects(QByteArray::fromBase64(entry.toObject().value(u"$base64"_s).toString().toLatin1()));
     };
     StoreRig rig(m_logs.path());
     ServerStore::Services services = rig.services();

@@ -1,3 +1,4 @@
+#include "app/productionservices.h"
 #include "control/processactionservice.h"
 #include "control/serverlogservice.h"
 #include "control/serverstore.h"
@@ -114,13 +115,13 @@ QString TestStoreEndToEnd::makeProject(const QString& name, const QByteArray& de
 
 std::unique_ptr<ServerStore> TestStoreEndToEnd::makeStore(const std::optional<QString>& logWriter)
 {
-    ServerStore::Services services = ServerStore::productionServices(m_analytics);
+    ServerStore::Services services = productionServices(m_analytics);
     services.defaults = std::make_shared<SettingsUserDefaults>(m_defaultsFile);
     if (logWriter) {
         LaunchSetup setup;
         setup.logWriter = *logWriter;
-        services.actions = std::make_shared<ProcessActionService>(services.logService, services.workspace,
-                                                                  ServerStore::startupObservation, setup);
+        services.actions = std::make_shared<ProcessActionService>(
+            services.logService, services.workspace, ProcessActionService::defaultStartupObservation, setup);
     }
     return std::make_unique<ServerStore>(std::move(services));
 }
@@ -177,7 +178,7 @@ void TestStoreEndToEnd::detectsAndRemembersARealServer()
     QTRY_VERIFY_WITH_TIMEOUT(readFile(m_defaultsFile).contains("rememberedProjects.v1"), settleTimeout);
     store.reset();
     SettingsUserDefaults reread(m_defaultsFile);
-    QCOMPARE(reread.value(ServerStore::rememberedProjectsKey).typeId(), QMetaType::QByteArray);
+    QCOMPARE(reread.value(RememberedProjectStorage::key).typeId(), QMetaType::QByteArray);
     auto next = makeStore();
     QVERIFY(next->rememberedProjects().contains(expected));
 
@@ -197,7 +198,7 @@ void TestStoreEndToEnd::controlsAProjectItStarted()
                                     QDateTime::currentDateTimeUtc().addDays(-1)};
     {
         SettingsUserDefaults defaults(m_defaultsFile);
-        defaults.setValue(ServerStore::rememberedProjectsKey, ServerStore::encodeRememberedProjects({project}));
+        defaults.setValue(RememberedProjectStorage::key, RememberedProjectStorage::encode({project}));
     }
     auto store = makeStore();
     QVERIFY(store->rememberedProjects().contains(project));

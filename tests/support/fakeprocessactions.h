@@ -36,9 +36,8 @@ public:
     // When not 0, the signal operations throw a SystemError with this errno.
     std::atomic<int> signalError{0};
     bool revealAnswer = true;
-    // Answers restart and startProject: the session returned, or the error thrown. Without one, a new session
-    // of the project is returned.
-    std::function<ServerLogSession(const QString& projectPath)> launchHandler;
+    // Answers restart and startProject. Without one, they succeed with a new session of the project.
+    std::function<LaunchOutcome(const QString& projectPath)> launchHandler;
     // While set, restart and startProject wait for releaseLaunches().
     bool holdLaunches = false;
 
@@ -62,6 +61,13 @@ public:
     {
         ++m_releases;
         Q_EMIT launchesReleased();
+    }
+
+    // A launch that started and ended during its watch with `error` (LaunchFailed, CommandNotRun), with its log.
+    static LaunchOutcome endedAtOnce(ActionError error)
+    {
+        const ServerLogSession session = error.session();
+        return LaunchOutcome::failed(LaunchOutcome::Stage::Launched, std::move(error), session);
     }
 
     static ServerLogSession sessionFor(const QString& projectPath)
@@ -94,12 +100,12 @@ public:
     void pause(const LocalServer& server) override { signalled(QStringLiteral("pause"), server); }
     void resume(const LocalServer& server) override { signalled(QStringLiteral("resume"), server); }
 
-    QCoro::Task<ServerLogSession> restart(LocalServer server) override
+    QCoro::Task<LaunchOutcome> restart(LocalServer server) override
     {
         record(QStringLiteral("restart"), server.id());
         return answerLaunch(QPointer<FakeProcessActions>(this), server.projectPath.value_or(QString()));
     }
-    QCoro::Task<ServerLogSession> startProject(RememberedProject project) override
+    QCoro::Task<LaunchOutcome> startProject(RememberedProject project) override
     {
         record(QStringLiteral("startProject"), project.projectPath);
         return answerLaunch(QPointer<FakeProcessActions>(this), project.projectPath);
@@ -121,7 +127,7 @@ private:
             throw SystemError(error, QStringLiteral("kill"));
     }
 
-    static QCoro::Task<ServerLogSession> answerLaunch(QPointer<FakeProcessActions> self, QString projectPath)
+    static QCoro::Task<LaunchOutcome> answerLaunch(QPointer<FakeProcessActions> self, QString projectPath)
     {
         if (self->holdLaunches) {
             const int releasesBefore = self->m_releases;
@@ -131,12 +137,12 @@ private:
                 co_await wake;
             }
             if (!self)
-                throw ActionError::launchFailed(-1, {}, {});
+                co_return LaunchOutcome::failed(LaunchOutcome::Stage::Stopped, ActionError::launchFailed(-1, {}, {}));
             --self->m_waitingLaunches;
         }
         if (self->launchHandler)
             co_return self->launchHandler(projectPath);
-        co_return sessionFor(projectPath);
+        co_return LaunchOutcome::launched(sessionFor(projectPath));
     }
 
     mutable QMutex m_mutex;

@@ -11,6 +11,7 @@
 #include "support/recordingtelemetryclient.h"
 #include "support/recordinguserdefaults.h"
 #include "support/recordingworkspace.h"
+#include "support/storedprojects.h"
 
 #include <QFile>
 #include <QTest>

@@ -148,8 +148,8 @@ private Q_SLOTS:
         QCOMPARE(model.statusToolTip(), QString());
 
         const ServerLogSession session = rig.sessionWithLog(u"/work/web"_s, "sh: vite: not found\n");
-        rig.actions->launchHandler = [session](const QString&) -> ServerLogSession {
-            throw ActionError::launchFailed(127, u"sh: vite: not found"_s, session);
+        rig.actions->launchHandler = [session](const QString&) {
+            return FakeProcessActions::endedAtOnce(ActionError::launchFailed(127, u"sh: vite: not found"_s, session));
         };
         rig.detector->servers.clear();
         QSignalSpy changed(&model, &HeaderModel::stateChanged);

@@ -1,3 +1,4 @@
+#include "app/productionservices.h"
 #include "control/processactionservice.h"
 #include "control/serverstore.h"
 #include "platform/desktop/clipboard.h"
@@ -64,7 +65,7 @@ public:
                   R"({"name":"webshop","version":"1.0.0","scripts":{"dev":"node server.js"}})");
         writeFile(m_folder + u"/server.js"_s, NodeServer::serverScript().toUtf8() + '\n');
 
-        ServerStore::Services services = ServerStore::productionServices(m_analytics);
+        ServerStore::Services services = productionServices(m_analytics);
         services.defaults = std::make_shared<SettingsUserDefaults>(QDir::homePath() + u"/defaults/porthive.json"_s);
         services.workspace = m_workspace;
         // The list waits for the store's own refreshes after each action; the start-up watch decides nothing here,

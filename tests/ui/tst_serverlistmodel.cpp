@@ -123,8 +123,7 @@ private:
         {
             rig.clock.set(now);
             if (!remembered.isEmpty())
-                rig.defaults->setValue(ServerStore::rememberedProjectsKey,
-                                       ServerStore::encodeRememberedProjects(remembered));
+                rig.defaults->setValue(RememberedProjectStorage::key, RememberedProjectStorage::encode(remembered));
             rig.makeStore();
             model.setClock(&rig.clock);
             model.setStore(rig.store.get());
@@ -391,8 +390,8 @@ void TestServerListModel::failedStartStaysInItsCollapsedSection()
     f.model.setExpandedSavedBucketIDs({u"Today"_s});
     f.rig.actions->holdLaunches = true;
     const ServerLogSession session = f.rig.sessionWithLog(failed, "sh: vite: not found\n");
-    f.rig.actions->launchHandler = [session](const QString&) -> ServerLogSession {
-        throw ActionError::launchFailed(127, u"sh: vite: not found"_s, session);
+    f.rig.actions->launchHandler = [session](const QString&) {
+        return FakeProcessActions::endedAtOnce(ActionError::launchFailed(127, u"sh: vite: not found"_s, session));
     };
     f.model.startProject(failed);
     QTRY_COMPARE(f.rig.actions->waitingLaunches(), 1);

@@ -29,10 +29,10 @@ ListRig::ListRig(QObject* parent)
     m_rig->actions->launchHandler = [this](const QString& path) {
         if (m_failStatus) {
             const int status = *std::exchange(m_failStatus, std::nullopt);
-            throw ActionError::launchFailed(status, u"Error: listen EADDRINUSE"_s,
-                                            m_rig->sessionWithLog(path, "Error: listen EADDRINUSE\n"));
+            return FakeProcessActions::endedAtOnce(ActionError::launchFailed(
+                status, u"Error: listen EADDRINUSE"_s, m_rig->sessionWithLog(path, "Error: listen EADDRINUSE\n")));
         }
-        return FakeProcessActions::sessionFor(path);
+        return LaunchOutcome::launched(FakeProcessActions::sessionFor(path));
     };
 }
 
@@ -134,7 +134,7 @@ void ListRig::failStartsWith(int status)
 
 void ListRig::capture(const QString& projectPath, const QString& output)
 {
-    awaitTask(m_rig->store->recordLogSession(m_rig->sessionWithLog(projectPath, output.toUtf8() + '\n')));
+    awaitTask(m_rig->store->logSessions().record(m_rig->sessionWithLog(projectPath, output.toUtf8() + '\n')));
     Q_EMIT recorded();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/launching/childprocess.h"
 
 #include "base/apperror.h"
+#include "base/oneshotsignal.h"
 #include "platform/platformlog.h"
 #include "platform/system/filedescriptor.h"
 #include "platform/system/pidfd.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSocketNotifier>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +34,33 @@ struct ChildProcess::State
     pid_t pid = -1;
     std::atomic<bool> finished = false;
     std::atomic<int> status = -1;
+    // Made when somebody first waits; the reaper, on whichever thread, fires it once `finished` is set.
+    std::mutex endedLock;
+    OneShotSignal* ended = nullptr;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State()
+    {
+        // The last holder may be the reaping thread; the signal belongs to the thread that made it.
+        if (ended && ended->thread() != QThread::currentThread())
+            ended->deleteLater();
+        else
+            delete ended;
+    }
+
+    // Called once `finished` is set; fires outside the lock, so what the signal runs may ask for it again.
+    void announceEnd()
+    {
+        OneShotSignal* signal = nullptr;
+        {
+            const std::lock_guard lock(endedLock);
+            signal = ended;
+        }
+        if (signal)
+            QMetaObject::invokeMethod(signal, &OneShotSignal::fire);
+    }
 };
 
 namespace {
@@ -82,6 +111,7 @@ bool reap(ChildProcess::State& state, int options)
             state.status = WTERMSIG(status);
     }
     state.finished = true;
+    state.announceEnd();
     return true;
 }
 
@@ -353,4 +383,19 @@ std::optional<int> ChildProcess::terminationStatus() const
     if (!m_state->finished)
         return std::nullopt;
     return m_state->status.load();
+}
+
+OneShotSignal* ChildProcess::ended() const
+{
+    OneShotSignal* signal = nullptr;
+    {
+        const std::lock_guard lock(m_state->endedLock);
+        if (!m_state->ended)
+            m_state->ended = new OneShotSignal;
+        signal = m_state->ended;
+    }
+    // Reaped before anybody asked, so announceEnd() found no signal to fire; a second fire does nothing.
+    if (m_state->finished)
+        QMetaObject::invokeMethod(signal, &OneShotSignal::fire);
+    return signal;
 }

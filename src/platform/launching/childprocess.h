@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 
+class OneShotSignal;
+
 // A process this program started. It runs in a session of its own, so it keeps running when this
 // program goes away, and it is reaped once it exits, so no zombie is left to answer signals. On Linux the
 // application's event loop reaps it (through a pidfd, whichever thread started it): until that loop runs next, an
@@ -57,6 +59,10 @@ public:
     bool isRunning() const;
     // Once it has ended: its exit status, or the number of the signal that ended it.
     std::optional<int> terminationStatus() const;
+    // Fires once the child has been reaped (isRunning() is false by then), at once when it already has, so a caller
+    // can await the end instead of asking isRunning() again and again. Made on the first call, on the calling thread,
+    // whose event loop delivers it; it lives as long as this object.
+    OneShotSignal* ended() const;
 
     struct State;
     explicit ChildProcess(std::shared_ptr<State> state);

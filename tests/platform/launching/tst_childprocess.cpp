@@ -1,4 +1,5 @@
 #include "base/apperror.h"
+#include "base/oneshotsignal.h"
 #include "platform/launching/childprocess.h"
 #include "platform/launching/processsignals.h"
 #include "support/childguard.h"
@@ -9,6 +10,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,10 +53,15 @@ private Q_SLOTS:
     void sizeProblemIsTheKernels();
     void reapedWhicheverThreadStartsIt_data();
     void reapedWhicheverThreadStartsIt();
+    void endedFiresOnceReaped_data();
+    void endedFiresOnceReaped();
     void watchedWithoutAThreadEach();
 
 private:
     std::shared_ptr<ChildProcess> start(const QStringList& arguments, const QString& folder = QDir::tempPath());
+    // Starts `script` in /bin/sh, from a thread without an event loop when `elsewhere`, and where `noDescriptors`,
+    // with no descriptor left for a pidfd.
+    std::shared_ptr<ChildProcess> startWatched(const QString& script, bool elsewhere, bool noDescriptors);
 
     std::unique_ptr<QTemporaryDir> m_scratch;
 };
@@ -228,38 +235,77 @@ void TestChildProcess::reapedWhicheverThreadStartsIt_data()
     QTest::newRow("no pidfd to be had") << false << true;
 }
 
-void TestChildProcess::reapedWhicheverThreadStartsIt()
+std::shared_ptr<ChildProcess> TestChildProcess::startWatched(const QString& script, bool elsewhere, bool noDescriptors)
 {
-    QFETCH(bool, elsewhere);
-    QFETCH(bool, noDescriptors);
     const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    const ChildProcess::Options options{u"/bin/sh"_s, {u"-c"_s, u"exit 3"_s}, QDir::tempPath(), fd};
+    const ChildProcess::Options options{u"/bin/sh"_s, {u"-c"_s, script}, QDir::tempPath(), fd};
     rlimit limit{};
-    QCOMPARE(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    const auto restoreLimit = qScopeGuard([limit] { ::setrlimit(RLIMIT_NOFILE, &limit); });
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return nullptr;
+    const auto restoreLimit = qScopeGuard([limit] {
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        QLoggingCategory::setFilterRules({});
+    });
     if (noDescriptors) {
         QLoggingCategory::setFilterRules(u"porthive.launching.debug=true"_s);
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(u"^no pidfd for child .*: a thread waits for it$"_s));
         // The lowest free number becomes the limit, so no descriptor can be opened.
         const int lowestFree = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        QVERIFY(lowestFree >= 0);
+        if (lowestFree < 0)
+            return nullptr;
         ::close(lowestFree);
         rlimit tight = limit;
         tight.rlim_cur = rlim_t(lowestFree);
-        QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+        if (::setrlimit(RLIMIT_NOFILE, &tight) != 0)
+            return nullptr;
     }
     std::shared_ptr<ChildProcess> child;
     if (elsewhere)
         std::thread([&] { child = ChildProcess::start(options); }).join();
     else
         child = ChildProcess::start(options);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-    QLoggingCategory::setFilterRules({});
     ChildGuard::track(child->pid());
+    return child;
+}
+
+void TestChildProcess::reapedWhicheverThreadStartsIt()
+{
+    QFETCH(bool, elsewhere);
+    QFETCH(bool, noDescriptors);
+    const std::shared_ptr<ChildProcess> child = startWatched(u"exit 3"_s, elsewhere, noDescriptors);
+    QVERIFY(child);
     QTRY_VERIFY_WITH_TIMEOUT(!child->isRunning(), exitTimeout);
     QCOMPARE(child->terminationStatus(), std::optional(3));
     QCOMPARE(ProcessSignals::send(child->pid(), 0), ESRCH);
+    // Asked for once it has ended, the signal has fired already.
+    QVERIFY(child->ended()->hasFired());
+}
+
+void TestChildProcess::endedFiresOnceReaped_data()
+{
+    reapedWhicheverThreadStartsIt_data();
+}
+
+// Whichever watch reaps the child, the signal tells the thread that waits for it, once, after the reaping.
+void TestChildProcess::endedFiresOnceReaped()
+{
+    QFETCH(bool, elsewhere);
+    QFETCH(bool, noDescriptors);
+    const std::shared_ptr<ChildProcess> child = startWatched(u"exec sleep 120"_s, elsewhere, noDescriptors);
+    QVERIFY(child);
+    OneShotSignal* ended = child->ended();
+    QCOMPARE(child->ended(), ended);
+    QSignalSpy fired(ended, &OneShotSignal::fired);
+    QVERIFY(fired.isValid());
+    QVERIFY(!ended->hasFired());
+
+    QCOMPARE(ProcessSignals::send(child->pid(), SIGKILL), 0);
+    QVERIFY(fired.wait(exitTimeout));
+    QVERIFY(!child->isRunning());
+    QCOMPARE(child->terminationStatus(), std::optional<int>(SIGKILL));
+    QCoreApplication::processEvents();
+    QCOMPARE(fired.count(), 1);
 }
 
 // Servers and their log writers run for hours: each is watched without a thread of its own, and nothing of the
