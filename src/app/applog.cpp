@@ -1,4 +1,6 @@
 #include "app/applog.h"
 
-Q_LOGGING_CATEGORY(lcStartup, "porthive.startup", QtWarningMsg)
-Q_LOGGING_CATEGORY(lcWindow, "porthive.window", QtWarningMsg)
+#include "base/logthreshold.h"
+
+Q_LOGGING_CATEGORY(lcStartup, "porthive.startup", logThreshold)
+Q_LOGGING_CATEGORY(lcWindow, "porthive.window", logThreshold)

@@ -1,4 +1,6 @@
 #include "control/controllog.h"
 
-Q_LOGGING_CATEGORY(lcControl, "porthive.control", QtWarningMsg)
-Q_LOGGING_CATEGORY(lcLogs, "porthive.logs", QtCriticalMsg)
+#include "base/logthreshold.h"
+
+Q_LOGGING_CATEGORY(lcControl, "porthive.control", logThreshold)
+Q_LOGGING_CATEGORY(lcLogs, "porthive.logs", logThreshold)

@@ -1,4 +1,6 @@
 #include "discovery/discoverylog.h"
 
-Q_LOGGING_CATEGORY(lcDiscovery, "porthive.discovery", QtWarningMsg)
-Q_LOGGING_CATEGORY(lcProjects, "porthive.projects", QtCriticalMsg)
+#include "base/logthreshold.h"
+
+Q_LOGGING_CATEGORY(lcDiscovery, "porthive.discovery", logThreshold)
+Q_LOGGING_CATEGORY(lcProjects, "porthive.projects", logThreshold)

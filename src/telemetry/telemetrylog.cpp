@@ -1,3 +1,5 @@
 #include "telemetry/telemetrylog.h"
 
-Q_LOGGING_CATEGORY(lcTelemetry, "porthive.telemetry", QtWarningMsg)
+#include "base/logthreshold.h"
+
+Q_LOGGING_CATEGORY(lcTelemetry, "porthive.telemetry", logThreshold)
