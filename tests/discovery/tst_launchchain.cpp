@@ -16,7 +16,7 @@ namespace {
 
 ProcessRow proc(qint32 pid, qint32 parentPid, const QString& executable, const QString& commandLine)
 {
-    return ProcessRow{pid, parentPid, u"S"_s, executable, commandLine};
+    return ProcessRow{pid, parentPid, false, executable, commandLine};
 }
 
 // The first row is the process; its ancestors come from the whole table, as far as the launch is looked for.

@@ -36,9 +36,9 @@ Q_DECLARE_METATYPE(OptionalText)
 namespace {
 
 ProcessRow proc(qint32 pid, qint32 parentPid, const QString& executable, const QString& commandLine,
-                const QString& state = u"S"_s)
+                bool stopped = false)
 {
-    return ProcessRow{pid, parentPid, state, executable, commandLine};
+    return ProcessRow{pid, parentPid, stopped, executable, commandLine};
 }
 
 // As a listing from /proc reads it.
@@ -47,11 +47,6 @@ ProcessRow withArguments(ProcessRow row, const QStringList& arguments)
     row.startTime = 1;
     row.arguments = arguments;
     return row;
-}
-
-ConnectionRow socket(qint32 pid, const QString& command, const QString& endpoint, OptionalText state)
-{
-    return ConnectionRow{pid, command, endpoint, std::move(state)};
 }
 
 ProcessIndex indexOf(const ProcessRows& rows)
@@ -105,29 +100,6 @@ QStringList serverKeys(const QList<LocalServer>& servers)
         keys.append(s.id());
     return keys;
 }
-
-// A socket listing that ends only when the test lets it, and tells when it has.
-class GatedConnectionService : public FakeConnectionSnapshotService
-{
-public:
-    OneShotSignal gate;
-    bool ended = false;
-
-    QCoro::Task<QList<ConnectionRow>> connections() override
-    {
-        ++calls;
-        return waitThenAnswer(this);
-    }
-
-private:
-    static QCoro::Task<QList<ConnectionRow>> waitThenAnswer(GatedConnectionService* self)
-    {
-        QCoro::Task<> opened = untilFired(&self->gate);
-        co_await opened;
-        self->ended = true;
-        co_return self->rows;
-    }
-};
 
 // Every probe waits until the test answers it, so a test sees how many are in flight at once and decides the
 // order in which they complete.
@@ -229,8 +201,7 @@ private Q_SLOTS:
     void scanOfSameProcessAtTwoAddresses();
     void laterScansFollowChangedChains();
     void workIsKeptOnlyForKeysAskedAgain();
-    void failedProcessListingWaitsForSocketListing();
-    void failedSocketListingFailsTheScan();
+    void failedListingFailsTheScan();
     void failedFolderLookupGivesServersWithoutFolders();
     void foldersReadWithTheRowsAreNotLookedUp();
     void probesRunConcurrentlyAndLastAnswerStands();
@@ -381,33 +352,22 @@ void TestLocalServerDetector::activeConnections_data()
     QTest::addColumn<qint64>("count");
     QTest::addColumn<QStringList>("clients");
 
-    const OptionalText established = u"ESTABLISHED"_s;
-    const ConnectionRow listening = socket(100, u"node"_s, u"127.0.0.1:3000"_s, u"LISTEN"_s);
-    const ConnectionRow accepted = socket(100, u"node"_s, u"127.0.0.1:3000->127.0.0.1:51234"_s, established);
-    const ConnectionRow browser = socket(812, u"chrome"_s, u"127.0.0.1:51234->127.0.0.1:3000"_s, established);
+    const ConnectionRow accepted{100, u"node"_s, 3000, 51234};
+    const ConnectionRow browser{812, u"chrome"_s, 51234, 3000};
 
-    QTest::newRow("listening socket alone") << ConnectionRows{listening} << qint64(0) << QStringList{};
+    QTest::newRow("no connection") << ConnectionRows{} << qint64(0) << QStringList{};
     QTest::newRow("one accepted connection and its client")
-        << ConnectionRows{listening, accepted, browser} << qint64(1) << QStringList{u"chrome pid 812"_s};
+        << ConnectionRows{accepted, browser} << qint64(1) << QStringList{u"chrome pid 812"_s};
     QTest::newRow("one client with several sockets, in listing order")
-        << ConnectionRows{browser, socket(900, QString(), u"[::1]:50001->[::1]:3000"_s, established),
-                          socket(812, u"chrome"_s, u"127.0.0.1:51240->127.0.0.1:3000"_s, established)}
+        << ConnectionRows{browser, ConnectionRow{900, QString(), 50001, 3000},
+                          ConnectionRow{812, u"chrome"_s, 51240, 3000}}
         << qint64(0) << QStringList{u"chrome pid 812"_s, u" pid 900"_s};
-    QTest::newRow("not established")
-        << ConnectionRows{socket(100, u"node"_s, u"127.0.0.1:3000->127.0.0.1:51234"_s, u"CLOSE_WAIT"_s),
-                          socket(812, u"chrome"_s, u"127.0.0.1:51234->127.0.0.1:3000"_s, OptionalText()),
-                          socket(813, u"curl"_s, u"127.0.0.1:51235->127.0.0.1:3000"_s, u"TIME_WAIT"_s)}
-        << qint64(0) << QStringList{};
     QTest::newRow("the server's own outgoing connection")
-        << ConnectionRows{socket(100, u"node"_s, u"127.0.0.1:40000->127.0.0.1:5432"_s, established),
-                          socket(100, u"node"_s, u"127.0.0.1:40001->127.0.0.1:3000"_s, established)}
+        << ConnectionRows{ConnectionRow{100, u"node"_s, 40000, 5432}, ConnectionRow{100, u"node"_s, 40001, 3000}}
         << qint64(0) << QStringList{};
-    QTest::newRow("other ports")
-        << ConnectionRows{socket(100, u"node"_s, u"127.0.0.1:3001->127.0.0.1:51234"_s, established),
-                          socket(812, u"chrome"_s, u"127.0.0.1:3000->127.0.0.1:3001"_s, established)}
-        << qint64(0) << QStringList{};
-    QTest::newRow("a bare endpoint of another process is no client")
-        << ConnectionRows{socket(812, u"chrome"_s, u"127.0.0.1:3000"_s, established)} << qint64(0) << QStringList{};
+    QTest::newRow("other ports") << ConnectionRows{ConnectionRow{100, u"node"_s, 3001, 51234},
+                                                   ConnectionRow{812, u"chrome"_s, 3000, 3001}}
+                                 << qint64(0) << QStringList{};
 }
 
 void TestLocalServerDetector::activeConnections()
@@ -422,18 +382,15 @@ void TestLocalServerDetector::activeConnections()
 
 void TestLocalServerDetector::oneConnectionIndexForEveryServer()
 {
-    const OptionalText established = u"ESTABLISHED"_s;
     // Two servers, 100 on 3000 and 200 on 3001; 200 is also a client of 100, and 812 of both.
     const ConnectionIndex index(ConnectionRows{
-        socket(100, u"node"_s, u"127.0.0.1:3000"_s, u"LISTEN"_s),
-        socket(200, u"vite"_s, u"[::1]:3001"_s, u"LISTEN"_s),
-        socket(812, u"chrome"_s, u"127.0.0.1:51000->127.0.0.1:3001"_s, established),
-        socket(200, u"vite"_s, u"127.0.0.1:40000->127.0.0.1:3000"_s, established),
-        socket(100, u"node"_s, u"127.0.0.1:3000->127.0.0.1:40000"_s, established),
-        socket(812, u"chrome"_s, u"127.0.0.1:51001->127.0.0.1:3000"_s, established),
-        socket(812, u"chrome"_s, u"127.0.0.1:51002->127.0.0.1:3000"_s, established),
-        socket(100, u"node"_s, u"127.0.0.1:3000->127.0.0.1:51001"_s, established),
-        socket(200, u"vite"_s, u"[::1]:3001->[::1]:51000"_s, established),
+        ConnectionRow{812, u"chrome"_s, 51000, 3001},
+        ConnectionRow{200, u"vite"_s, 40000, 3000},
+        ConnectionRow{100, u"node"_s, 3000, 40000},
+        ConnectionRow{812, u"chrome"_s, 51001, 3000},
+        ConnectionRow{812, u"chrome"_s, 51002, 3000},
+        ConnectionRow{100, u"node"_s, 3000, 51001},
+        ConnectionRow{200, u"vite"_s, 3001, 51000},
     });
     QCOMPARE(index.activeConnections(100, 3000), (ActiveConnections{2, {u"vite pid 200"_s, u"chrome pid 812"_s}}));
     QCOMPARE(index.activeConnections(200, 3001), (ActiveConnections{1, {u"chrome pid 812"_s}}));
@@ -515,8 +472,7 @@ void TestLocalServerDetector::makeServer()
 {
     const ProcessRow vite = proc(300, 200, u"/usr/local/bin/node"_s, u"node /Users/me/app/node_modules/.bin/vite "_s);
     const ServerCandidate candidate{{300, u"*"_s, 3000}, vite, {shell}, QUrl(u"http://localhost:3000"_s)};
-    const ConnectionRows rows{socket(300, u"node"_s, u"127.0.0.1:3000->127.0.0.1:51234"_s, u"ESTABLISHED"_s),
-                              socket(812, u"curl"_s, u"127.0.0.1:51234->127.0.0.1:3000"_s, u"ESTABLISHED"_s)};
+    const ConnectionRows rows{ConnectionRow{300, u"node"_s, 3000, 51234}, ConnectionRow{812, u"curl"_s, 51234, 3000}};
     const QDateTime seen(QDate(2026, 2, 1), QTime(9, 30), Qt::UTC);
     const LocalServer made = LocalServerDetector::makeServer(
         candidate, {{300, u"/Users/me/app"_s}}, {{QUrl(u"http://localhost:3000"_s), {200, u"App"_s}}}, rows, seen);
@@ -636,12 +592,10 @@ void TestLocalServerDetector::givenVariablesAreWhatTheUsersEnvironmentLacks()
         launcher.waitForFinished();
     });
 
-    FakeListenerSnapshotService listeners;
-    FakeProcessSnapshotService processes;
-    FakeConnectionSnapshotService connections;
+    FakeSnapshotService snapshots;
     FakeServerProbeService probe;
     const auto login = std::make_shared<FakeLoginEnvironment>();
-    LocalServerDetector detector(&listeners, &processes, &connections, &probe, nullptr, login);
+    LocalServerDetector detector(&snapshots, &probe, nullptr, login);
     QVERIFY(awaitTask(detector.detectServers()).isEmpty());
     QCOMPARE(login->calls, 0);
     // Started by a program that is no shell, as `bash -c` leaves it.
@@ -649,9 +603,9 @@ void TestLocalServerDetector::givenVariablesAreWhatTheUsersEnvironmentLacks()
         withArguments(proc(pid, qint32(QCoreApplication::applicationPid()), u"/usr/bin/node"_s, u"node server.js"_s),
                       {u"node"_s, u"server.js"_s});
     node.startTime = ProcessIdentity::startTime(pid);
-    processes.rows = {node};
-    processes.folders = {{pid, project(u"empty"_s)}};
-    connections.rows = {socket(pid, u"node"_s, u"127.0.0.1:3000"_s, u"LISTEN"_s)};
+    snapshots.processes = {node};
+    snapshots.folders = {{pid, project(u"empty"_s)}};
+    snapshots.listeners = {{pid, u"127.0.0.1"_s, 3000}};
 
     const auto given = [&] {
         const QList<LocalServer> found = awaitTask(detector.detectServers());
@@ -718,19 +672,16 @@ void TestLocalServerDetector::makeAgentBrowserServer()
 
 void TestLocalServerDetector::pausedState_data()
 {
-    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("stopped");
     QTest::addColumn<bool>("paused");
-    QTest::newRow("stopped in the foreground") << u"T+"_s << true;
-    QTest::newRow("stopped") << u"T"_s << true;
-    QTest::newRow("sleeping") << u"S"_s << false;
-    QTest::newRow("running") << u"R+"_s << false;
-    QTest::newRow("traced, lower case") << u"t"_s << false;
+    QTest::newRow("stopped") << true << true;
+    QTest::newRow("running") << false << false;
 }
 
 void TestLocalServerDetector::pausedState()
 {
-    QFETCH(QString, state);
-    const ProcessRow row = proc(300, 200, u"/usr/bin/node"_s, u"node server.js"_s, state);
+    QFETCH(bool, stopped);
+    const ProcessRow row = proc(300, 200, u"/usr/bin/node"_s, u"node server.js"_s, stopped);
     const ServerCandidate candidate{{300, u"127.0.0.1"_s, 3000}, row, {}, QUrl(u"http://127.0.0.1:3000"_s)};
     QTEST(LocalServerDetector::makeServer(candidate, {}, {}, {}, {}).isPaused, "paused");
 }
@@ -798,36 +749,31 @@ void TestLocalServerDetector::merge()
 
 void TestLocalServerDetector::scanJoinsListingsProbesAndMerges()
 {
-    FakeListenerSnapshotService listeners;
-    FakeProcessSnapshotService processes;
-    FakeConnectionSnapshotService connections;
+    FakeSnapshotService snapshots;
     FakeServerProbeService probe;
     ManualClock clock;
-    LocalServerDetector detector(&listeners, &processes, &connections, &probe, &clock);
+    LocalServerDetector detector(&snapshots, &probe, &clock);
 
     const QString app = project(u"pnpm-dev"_s);
-    processes.rows = {proc(10, 5, u"/usr/local/bin/pnpm"_s, u"pnpm dev"_s),
-                      proc(31, 10, u"/usr/local/bin/node"_s, u"node web.js"_s),
-                      proc(32, 10, u"/usr/local/bin/node"_s, u"node api.js"_s),
-                      proc(5, 1, u"/bin/zsh"_s, u"-zsh"_s),
-                      proc(40, 5, u"/usr/bin/python3"_s, u"python3 -m http.server"_s),
-                      proc(54, 1, u"/opt/agent-browser/bin/agent-browser-linux-x64"_s, u"agent serve"_s)};
-    connections.rows = {socket(31, u"node"_s, u"*:3000"_s, u"LISTEN"_s),
-                        socket(32, u"node"_s, u"127.0.0.1:3001"_s, u"LISTEN"_s),
-                        socket(40, u"python3"_s, u"*:8000"_s, u"LISTEN"_s),
-                        socket(54, u"agent"_s, u"127.0.0.1:9300"_s, u"LISTEN"_s),
-                        socket(31, u"node"_s, u"127.0.0.1:3000->127.0.0.1:50000"_s, u"ESTABLISHED"_s),
-                        socket(54, u"agent"_s, u"127.0.0.1:50000->127.0.0.1:3000"_s, u"ESTABLISHED"_s),
-                        socket(99, u"node"_s, u"*:7000"_s, u"LISTEN"_s)};
-    processes.folders = {{31, app}, {32, app}, {54, u"/home/me"_s}};
+    snapshots.processes = {proc(10, 5, u"/usr/local/bin/pnpm"_s, u"pnpm dev"_s),
+                           proc(31, 10, u"/usr/local/bin/node"_s, u"node web.js"_s),
+                           proc(32, 10, u"/usr/local/bin/node"_s, u"node api.js"_s),
+                           proc(5, 1, u"/bin/zsh"_s, u"-zsh"_s),
+                           proc(40, 5, u"/usr/bin/python3"_s, u"python3 -m http.server"_s),
+                           proc(54, 1, u"/opt/agent-browser/bin/agent-browser-linux-x64"_s, u"agent serve"_s)};
+    snapshots.listeners = {{31, u"*"_s, 3000},
+                           {32, u"127.0.0.1"_s, 3001},
+                           {40, u"*"_s, 8000},
+                           {54, u"127.0.0.1"_s, 9300},
+                           {99, u"*"_s, 7000}};
+    snapshots.connections = {{31, u"node"_s, 3000, 50000}, {54, u"agent"_s, 50000, 3000}};
+    snapshots.folders = {{31, app}, {32, app}, {54, u"/home/me"_s}};
     probe.results = {{QUrl(u"http://127.0.0.1:3001"_s), {200, u"API"_s}}};
 
     const QList<LocalServer> found = awaitTask(detector.detectServers());
 
-    QCOMPARE(processes.processCalls, 1);
-    QCOMPARE(connections.calls, 1);
-    QCOMPARE(listeners.calls, 0);
-    QCOMPARE(processes.workingDirectoryRequests, QList<ProcessIDs>{(ProcessIDs{31, 32, 54})});
+    QCOMPARE(snapshots.listingCalls, 1);
+    QCOMPARE(snapshots.workingDirectoryRequests, QList<ProcessIDs>{(ProcessIDs{31, 32, 54})});
     QCOMPARE(QSet<QUrl>(probe.probedUrls.cbegin(), probe.probedUrls.cend()),
              (QSet<QUrl>{QUrl(u"http://localhost:3000"_s), QUrl(u"http://127.0.0.1:3001"_s),
                          QUrl(u"http://127.0.0.1:9300"_s)}));
@@ -869,12 +815,10 @@ void TestLocalServerDetector::scanJoinsListingsProbesAndMerges()
 // ancestor shows in the next scan.
 void TestLocalServerDetector::laterScansFollowChangedChains()
 {
-    FakeListenerSnapshotService listeners;
-    FakeProcessSnapshotService processes;
-    FakeConnectionSnapshotService connections;
+    FakeSnapshotService snapshots;
     FakeServerProbeService probe;
-    LocalServerDetector detector(&listeners, &processes, &connections, &probe);
-    connections.rows = {socket(31, u"node"_s, u"*:3000"_s, u"LISTEN"_s)};
+    LocalServerDetector detector(&snapshots, &probe);
+    snapshots.listeners = {{31, u"*"_s, 3000}};
     const ProcessRow zsh = proc(5, 1, u"/bin/zsh"_s, u"-zsh"_s);
 
     struct Step
@@ -906,7 +850,7 @@ void TestLocalServerDetector::laterScansFollowChangedChains()
          RuntimeKind::Vite,
          {31}},
         {"paused",
-         {zsh, proc(31, 5, u"/usr/bin/node"_s, u"node web.js"_s, u"T"_s)},
+         {zsh, proc(31, 5, u"/usr/bin/node"_s, u"node web.js"_s, true)},
          u"node web.js"_s,
          RuntimeKind::Node,
          {31}},
@@ -933,7 +877,7 @@ void TestLocalServerDetector::laterScansFollowChangedChains()
          {31}},
     };
     for (const Step& step : steps) {
-        processes.rows = step.rows;
+        snapshots.processes = step.rows;
         const QList<LocalServer> found = awaitTask(detector.detectServers());
         if (step.command.isEmpty()) {
             QVERIFY2(found.isEmpty(), step.name);
@@ -943,25 +887,22 @@ void TestLocalServerDetector::laterScansFollowChangedChains()
         QCOMPARE(found.first().rawCommandLine, step.command);
         QCOMPARE(found.first().runtimeKind, step.runtime);
         QCOMPARE(found.first().managedProcessIDs, step.managed);
-        QCOMPARE(found.first().isPaused, step.rows.last().state == u"T"_s);
+        QCOMPARE(found.first().isPaused, step.rows.last().stopped);
     }
 }
 
 void TestLocalServerDetector::scanOfSameProcessAtTwoAddresses()
 {
-    FakeListenerSnapshotService listeners;
-    FakeProcessSnapshotService processes;
-    FakeConnectionSnapshotService connections;
+    FakeSnapshotService snapshots;
     FakeServerProbeService probe;
-    LocalServerDetector detector(&listeners, &processes, &connections, &probe);
+    LocalServerDetector detector(&snapshots, &probe);
 
-    processes.rows = {proc(31, 1, u"/usr/local/bin/node"_s, u"node server.js"_s)};
-    connections.rows = {socket(31, u"node"_s, u"127.0.0.1:3000"_s, u"LISTEN"_s),
-                        socket(31, u"node"_s, u"[::1]:3000"_s, u"LISTEN"_s)};
+    snapshots.processes = {proc(31, 1, u"/usr/local/bin/node"_s, u"node server.js"_s)};
+    snapshots.listeners = {{31, u"127.0.0.1"_s, 3000}, {31, u"::1"_s, 3000}};
 
     // Without a folder both stay; with one they are one server.
     QCOMPARE(serverKeys(awaitTask(detector.detectServers())), (QStringList{u"31:3000"_s, u"31:3000"_s}));
-    processes.folders = {{31, project(u"empty"_s)}};
+    snapshots.folders = {{31, project(u"empty"_s)}};
     const QList<LocalServer> merged = awaitTask(detector.detectServers());
     QCOMPARE(merged.size(), 1);
     QCOMPARE(merged.first().url, QUrl(u"http://127.0.0.1:3000"_s));
@@ -988,66 +929,33 @@ void TestLocalServerDetector::workIsKeptOnlyForKeysAskedAgain()
     QCOMPARE(worked, (QStringList{u"a"_s, u"b"_s, u"b"_s}));
 }
 
-void TestLocalServerDetector::failedProcessListingWaitsForSocketListing()
+void TestLocalServerDetector::failedListingFailsTheScan()
 {
-    FakeListenerSnapshotService listeners;
-    FakeProcessSnapshotService processes;
-    GatedConnectionService connections;
+    FakeSnapshotService snapshots;
     FakeServerProbeService probe;
-    LocalServerDetector detector(&listeners, &processes, &connections, &probe);
-    processes.error = CommandRunnerError::timedOut(u"/bin/ps"_s);
-    connections.rows = {socket(31, u"node"_s, u"127.0.0.1:3000"_s, u"LISTEN"_s)};
-
-    QCoro::Task<QList<LocalServer>> scan = detector.detectServers();
-    QCOMPARE(connections.calls, 1);
-    QCoreApplication::processEvents();
-    QVERIFY2(!scan.isReady(), "the scan must not end while the socket listing runs");
-
-    connections.gate.fire();
-    const std::optional<CommandRunnerError> error = thrownBy<CommandRunnerError>(std::move(scan));
-    QVERIFY(connections.ended);
-    QVERIFY(error);
-    QCOMPARE(*error, CommandRunnerError::timedOut(u"/bin/ps"_s));
-    QVERIFY(processes.workingDirectoryRequests.isEmpty());
-    QVERIFY(probe.probedUrls.isEmpty());
-}
-
-void TestLocalServerDetector::failedSocketListingFailsTheScan()
-{
-    FakeListenerSnapshotService listeners;
-    FakeProcessSnapshotService processes;
-    FakeConnectionSnapshotService connections;
-    FakeServerProbeService probe;
-    LocalServerDetector detector(&listeners, &processes, &connections, &probe);
-    processes.rows = {nodeServer};
+    LocalServerDetector detector(&snapshots, &probe);
+    snapshots.processes = {nodeServer};
+    snapshots.listeners = {{300, u"127.0.0.1"_s, 3000}};
     const CommandRunnerError lsofFailed = CommandRunnerError::failed(u"/usr/sbin/lsof"_s, 1, u"lsof: bad\n"_s);
-    connections.error = lsofFailed;
+    snapshots.error = lsofFailed;
 
-    std::optional<CommandRunnerError> error = thrownBy<CommandRunnerError>(detector.detectServers());
+    const std::optional<CommandRunnerError> error = thrownBy<CommandRunnerError>(detector.detectServers());
     QVERIFY(error);
     QCOMPARE(*error, lsofFailed);
-    QVERIFY(processes.workingDirectoryRequests.isEmpty());
-
-    // With both failing, the process listing's error is the one reported.
-    processes.error = CommandRunnerError::launchFailed(u"no ps"_s);
-    error = thrownBy<CommandRunnerError>(detector.detectServers());
-    QVERIFY(error);
-    QCOMPARE(*error, CommandRunnerError::launchFailed(u"no ps"_s));
+    QVERIFY(snapshots.workingDirectoryRequests.isEmpty());
+    QVERIFY(probe.probedUrls.isEmpty());
 }
 
 void TestLocalServerDetector::failedFolderLookupGivesServersWithoutFolders()
 {
-    FakeListenerSnapshotService listeners;
-    FakeProcessSnapshotService processes;
-    FakeConnectionSnapshotService connections;
+    FakeSnapshotService snapshots;
     FakeServerProbeService probe;
-    LocalServerDetector detector(&listeners, &processes, &connections, &probe);
+    LocalServerDetector detector(&snapshots, &probe);
     // A dev parent with a line that is not replayable: without a folder the listed line is kept as it stands.
-    processes.rows = {proc(31, 10, u"/usr/local/bin/node"_s, u"node server.js"_s),
-                      proc(32, 10, u"/usr/local/bin/node"_s, u"node server.js"_s),
-                      proc(10, 1, u"/usr/local/bin/npm"_s, u" npm run dev"_s)};
-    connections.rows = {socket(31, u"node"_s, u"127.0.0.1:3000"_s, u"LISTEN"_s),
-                        socket(32, u"node"_s, u"127.0.0.1:3001"_s, u"LISTEN"_s)};
+    snapshots.processes = {proc(31, 10, u"/usr/local/bin/node"_s, u"node server.js"_s),
+                           proc(32, 10, u"/usr/local/bin/node"_s, u"node server.js"_s),
+                           proc(10, 1, u"/usr/local/bin/npm"_s, u" npm run dev"_s)};
+    snapshots.listeners = {{31, u"127.0.0.1"_s, 3000}, {32, u"127.0.0.1"_s, 3001}};
 
     const QList<LocalServer> found = awaitTask(detector.detectServers());
     QCOMPARE(serverKeys(found), (QStringList{u"31:3000"_s, u"32:3001"_s}));
@@ -1060,53 +968,46 @@ void TestLocalServerDetector::failedFolderLookupGivesServersWithoutFolders()
 
 void TestLocalServerDetector::foldersReadWithTheRowsAreNotLookedUp()
 {
-    FakeListenerSnapshotService listeners;
-    FakeProcessSnapshotService processes;
-    FakeConnectionSnapshotService connections;
+    FakeSnapshotService snapshots;
     FakeServerProbeService probe;
-    LocalServerDetector detector(&listeners, &processes, &connections, &probe);
+    LocalServerDetector detector(&snapshots, &probe);
     const auto withFolder = [](ProcessRow row, const QString& folder) {
         row.workingDirectory = folder;
         return row;
     };
     // 31's folder was read, 32 has none that is there, 33's was not read.
-    processes.rows = {withFolder(proc(31, 1, u"/usr/local/bin/node"_s, u"node a.js"_s), u"/work/a"_s),
-                      withFolder(proc(32, 1, u"/usr/local/bin/node"_s, u"node b.js"_s), {}),
-                      proc(33, 1, u"/usr/local/bin/node"_s, u"node c.js"_s)};
-    connections.rows = {socket(31, u"node"_s, u"127.0.0.1:3000"_s, u"LISTEN"_s),
-                        socket(32, u"node"_s, u"127.0.0.1:3001"_s, u"LISTEN"_s),
-                        socket(33, u"node"_s, u"127.0.0.1:3002"_s, u"LISTEN"_s)};
-    processes.folders = {{31, u"/elsewhere"_s}, {32, u"/elsewhere"_s}, {33, u"/work/c"_s}};
+    snapshots.processes = {withFolder(proc(31, 1, u"/usr/local/bin/node"_s, u"node a.js"_s), u"/work/a"_s),
+                           withFolder(proc(32, 1, u"/usr/local/bin/node"_s, u"node b.js"_s), {}),
+                           proc(33, 1, u"/usr/local/bin/node"_s, u"node c.js"_s)};
+    snapshots.listeners = {{31, u"127.0.0.1"_s, 3000}, {32, u"127.0.0.1"_s, 3001}, {33, u"127.0.0.1"_s, 3002}};
+    snapshots.folders = {{31, u"/elsewhere"_s}, {32, u"/elsewhere"_s}, {33, u"/work/c"_s}};
 
     QList<LocalServer> found = awaitTask(detector.detectServers());
-    QCOMPARE(processes.workingDirectoryRequests, QList<ProcessIDs>{ProcessIDs{33}});
+    QCOMPARE(snapshots.workingDirectoryRequests, QList<ProcessIDs>{ProcessIDs{33}});
     QCOMPARE(serverKeys(found), (QStringList{u"31:3000"_s, u"32:3001"_s, u"33:3002"_s}));
     QCOMPARE(found[0].processWorkingDirectory, std::optional(u"/work/a"_s));
     QCOMPARE(found[1].processWorkingDirectory, std::nullopt);
     QCOMPARE(found[2].processWorkingDirectory, std::optional(u"/work/c"_s));
 
     // Every folder read with the rows: nothing is looked up.
-    processes.rows[2] = withFolder(processes.rows[2], u"/work/c"_s);
+    snapshots.processes[2] = withFolder(snapshots.processes[2], u"/work/c"_s);
     found = awaitTask(detector.detectServers());
-    QCOMPARE(processes.workingDirectoryRequests.size(), 1);
+    QCOMPARE(snapshots.workingDirectoryRequests.size(), 1);
     QCOMPARE(found[2].processWorkingDirectory, std::optional(u"/work/c"_s));
 }
 
 void TestLocalServerDetector::probesRunConcurrentlyAndLastAnswerStands()
 {
-    FakeListenerSnapshotService listeners;
-    FakeProcessSnapshotService processes;
-    FakeConnectionSnapshotService connections;
+    FakeSnapshotService snapshots;
     GatedProbeService probe;
-    LocalServerDetector detector(&listeners, &processes, &connections, &probe);
+    LocalServerDetector detector(&snapshots, &probe);
 
-    processes.rows = {proc(31, 1, u"/usr/bin/node"_s, u"node a.js"_s), proc(32, 1, u"/usr/bin/node"_s, u"node b.js"_s),
-                      proc(33, 1, u"/usr/bin/node"_s, u"node c.js"_s)};
+    snapshots.processes = {proc(31, 1, u"/usr/bin/node"_s, u"node a.js"_s),
+                           proc(32, 1, u"/usr/bin/node"_s, u"node b.js"_s),
+                           proc(33, 1, u"/usr/bin/node"_s, u"node c.js"_s)};
     // 31 listens on the wildcard twice, so two candidates share one URL.
-    connections.rows = {socket(31, u"node"_s, u"*:3000"_s, u"LISTEN"_s),
-                        socket(31, u"node"_s, u"0.0.0.0:3000"_s, u"LISTEN"_s),
-                        socket(32, u"node"_s, u"127.0.0.1:3001"_s, u"LISTEN"_s),
-                        socket(33, u"node"_s, u"127.0.0.1:3002"_s, u"LISTEN"_s)};
+    snapshots.listeners = {
+        {31, u"*"_s, 3000}, {31, u"0.0.0.0"_s, 3000}, {32, u"127.0.0.1"_s, 3001}, {33, u"127.0.0.1"_s, 3002}};
 
     QCoro::Task<QList<LocalServer>> scan = detector.detectServers();
     // Every probe is in flight before any has an answer.
@@ -1129,13 +1030,11 @@ void TestLocalServerDetector::probesRunConcurrentlyAndLastAnswerStands()
 
 void TestLocalServerDetector::detectorGoneMidScan()
 {
-    FakeListenerSnapshotService listeners;
-    FakeProcessSnapshotService processes;
-    FakeConnectionSnapshotService connections;
+    FakeSnapshotService snapshots;
     GatedProbeService probe;
-    auto detector = std::make_unique<LocalServerDetector>(&listeners, &processes, &connections, &probe);
-    processes.rows = {nodeServer};
-    connections.rows = {socket(300, u"node"_s, u"127.0.0.1:3000"_s, u"LISTEN"_s)};
+    auto detector = std::make_unique<LocalServerDetector>(&snapshots, &probe);
+    snapshots.processes = {nodeServer};
+    snapshots.listeners = {{300, u"127.0.0.1"_s, 3000}};
 
     QCoro::Task<QList<LocalServer>> scan = detector->detectServers();
     QTRY_COMPARE(probe.pending(), 1);
