@@ -205,6 +205,8 @@ private:
     ReportingProcess* start(const QString& program, const QStringList& arguments, const QString& folder,
                             int serverCount = 1);
     NodeServer* startNode(NodeServer::Options options);
+    // A node server in a folder of its own with three clients: a node process and two sockets of the test's own.
+    std::pair<NodeServer*, NodeServer*> startServerWithClients();
     // A whole scan through the platform's own listings, or through the given ones.
     QList<LocalServer> scan(const QList<int>& ports, std::optional<SnapshotSource> source = std::nullopt);
 
@@ -216,6 +218,7 @@ private:
     std::vector<std::unique_ptr<QTemporaryDir>> m_folders;
     std::vector<std::unique_ptr<ReportingProcess>> m_processes;
     std::vector<std::unique_ptr<NodeServer>> m_nodeServers;
+    std::vector<std::unique_ptr<QTcpSocket>> m_clients;
 };
 
 void TestDetectionScan::initTestCase()
@@ -235,6 +238,7 @@ void TestDetectionScan::cleanup()
 {
     // Killed before anything reaps them, so no id can have passed to another process yet.
     ChildGuard::killAll();
+    m_clients.clear();
     m_processes.clear();
     m_nodeServers.clear();
     m_folders.clear();
@@ -291,6 +295,27 @@ NodeServer* TestDetectionScan::startNode(NodeServer::Options options)
     ChildGuard::track(qint32(server->pid()));
     m_nodeServers.push_back(std::move(server));
     return m_nodeServers.back().get();
+}
+
+std::pair<NodeServer*, NodeServer*> TestDetectionScan::startServerWithClients()
+{
+    NodeServer::Options options;
+    options.workingDirectory = makeFolder();
+    NodeServer* server = startNode(options);
+    if (!server)
+        return {};
+    NodeServer::Options clientOptions;
+    clientOptions.script = NodeServer::clientScript(server->host(), server->port());
+    NodeServer* client = startNode(clientOptions);
+    if (!client)
+        return {};
+    for (int i = 0; i < 2; ++i) {
+        auto& socket = m_clients.emplace_back(std::make_unique<QTcpSocket>());
+        socket->connectToHost(server->host(), server->port());
+        if (!socket->waitForConnected(30000))
+            return {};
+    }
+    return {server, client};
 }
 
 QList<LocalServer> TestDetectionScan::scan(const QList<int>& ports, std::optional<SnapshotSource> source)
@@ -489,21 +514,8 @@ void TestDetectionScan::oneProjectOnTwoPortsIsOneServer()
 
 void TestDetectionScan::clientConnectionsCounted()
 {
-    NodeServer::Options options;
-    options.workingDirectory = makeFolder();
-    NodeServer* server = startNode(options);
-    QVERIFY(server);
-
-    NodeServer::Options clientOptions;
-    clientOptions.script = NodeServer::clientScript(server->host(), server->port());
-    NodeServer* client = startNode(clientOptions);
-    QVERIFY(client);
-    QTcpSocket first;
-    QTcpSocket second;
-    for (QTcpSocket* socket : {&first, &second}) {
-        socket->connectToHost(server->host(), server->port());
-        QVERIFY(socket->waitForConnected(30000));
-    }
+    const auto [server, client] = startServerWithClients();
+    QVERIFY(server && client);
 
     // Clients are named as the socket listing names their processes.
     const qint32 self = qint32(QCoreApplication::applicationPid());
@@ -545,20 +557,8 @@ void TestDetectionScan::sameServersThroughEveryListing()
     ReportingProcess* npm = startNpmDev(project, 1);
     QVERIFY(npm);
     const ReportedServer node = npm->servers().first();
-    // A server with a node client and two of the test's own.
-    NodeServer::Options options;
-    options.workingDirectory = makeFolder();
-    NodeServer* server = startNode(options);
+    const NodeServer* server = startServerWithClients().first;
     QVERIFY(server);
-    NodeServer::Options clientOptions;
-    clientOptions.script = NodeServer::clientScript(server->host(), server->port());
-    QVERIFY(startNode(clientOptions));
-    QTcpSocket first;
-    QTcpSocket second;
-    for (QTcpSocket* socket : {&first, &second}) {
-        socket->connectToHost(server->host(), server->port());
-        QVERIFY(socket->waitForConnected(30000));
-    }
     NodeServer::Options pausedOptions;
     pausedOptions.workingDirectory = makeFolder();
     NodeServer* paused = startNode(pausedOptions);

@@ -1,43 +1,12 @@
 #include "discovery/launchchain.h"
-#include "discovery/localserverdetector.h"
 #include "support/discoveryprinting.h"
+#include "support/processtable.h"
 #include "support/testhome.h"
 
 #include <QCoreApplication>
-#include <QSysInfo>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-
-using ProcessRows = QList<ProcessRow>;
-using ProcessIDs = QList<qint32>;
-
-namespace {
-
-ProcessRow proc(qint32 pid, qint32 parentPid, const QString& executable, const QString& commandLine)
-{
-    return ProcessRow{pid, parentPid, false, executable, commandLine};
-}
-
-// The first row is the process; its ancestors come from the whole table, as far as the launch is looked for.
-QList<ProcessRow> ancestorsOf(const ProcessRows& table)
-{
-    ProcessIndex index;
-    for (const ProcessRow& row : table)
-        index.insert(row.pid, row);
-    QList<ProcessRow> ancestors = LocalServerDetector::ancestors(table.first(), index);
-    return ancestors + LocalServerDetector::outerAncestors(ancestors, index);
-}
-
-bool onLinux()
-{
-    return QSysInfo::kernelType() == u"linux"_s;
-}
-
-const ProcessRow nodeServer = proc(300, 200, u"/usr/local/bin/node"_s, u"node server.js"_s);
-const ProcessRow shell = proc(200, 100, u"/bin/zsh"_s, u"-zsh"_s);
-
-} // namespace
 
 // What a listening process's chain says: the word tests over its processes' texts, its runtime, the launch that
 // would start it again and the processes an action signals.

@@ -9,6 +9,7 @@
 #include "support/fakeloginenvironment.h"
 #include "support/fakesnapshotservices.h"
 #include "support/manualclock.h"
+#include "support/processtable.h"
 #include "support/testhome.h"
 
 #include <QCoreApplication>
@@ -26,20 +27,12 @@
 
 using namespace Qt::StringLiterals;
 
-using ProcessRows = QList<ProcessRow>;
 using ConnectionRows = QList<ConnectionRow>;
 using ListenerRows = QList<ListenerRow>;
-using ProcessIDs = QList<qint32>;
 using OptionalText = std::optional<QString>;
 Q_DECLARE_METATYPE(OptionalText)
 
 namespace {
-
-ProcessRow proc(qint32 pid, qint32 parentPid, const QString& executable, const QString& commandLine,
-                bool stopped = false)
-{
-    return ProcessRow{pid, parentPid, stopped, executable, commandLine};
-}
 
 // As a listing from /proc reads it.
 ProcessRow withArguments(ProcessRow row, const QStringList& arguments)
@@ -48,30 +41,6 @@ ProcessRow withArguments(ProcessRow row, const QStringList& arguments)
     row.arguments = arguments;
     return row;
 }
-
-ProcessIndex indexOf(const ProcessRows& rows)
-{
-    ProcessIndex index;
-    for (const ProcessRow& row : rows)
-        index.insert(row.pid, row);
-    return index;
-}
-
-// The first row is the process; its ancestors come from the whole table, as far as the launch is looked for.
-QList<ProcessRow> ancestorsOf(const ProcessRows& table)
-{
-    const ProcessIndex index = indexOf(table);
-    QList<ProcessRow> ancestors = LocalServerDetector::ancestors(table.first(), index);
-    return ancestors + LocalServerDetector::outerAncestors(ancestors, index);
-}
-
-bool onLinux()
-{
-    return QSysInfo::kernelType() == u"linux"_s;
-}
-
-const ProcessRow nodeServer = proc(300, 200, u"/usr/local/bin/node"_s, u"node server.js"_s);
-const ProcessRow shell = proc(200, 100, u"/bin/zsh"_s, u"-zsh"_s);
 
 LocalServer server(qint32 pid, qint64 port, std::optional<qint64> status = std::nullopt)
 {
