@@ -74,7 +74,7 @@ using ProbeResults = QHash<QUrl, ProbeResult>;
 // A project folder's own dev command: a lookup of what projectDevCommand gave (empty: ask it).
 using DevCommandLookup = std::function<std::optional<QString>(const QString& projectPath)>;
 
-// What a scan knows of its candidates' processes beyond the listings, taken right after them: the start time of
+// What a scan knows of its candidates' processes beyond the listing, taken right after it: the start time of
 // each managed process, and the launch details (its exact arguments among them) of each launch process.
 struct CandidateDetails
 {
@@ -87,7 +87,7 @@ struct CandidateDetails
 // folds servers of one project and command into one. Keeps between scans only what it can tell is unchanged: what
 // it worked out from a listener's process chain while the chain's rows are the same, and the dev commands of
 // project folders whose files are the same. The calling thread only awaits
-// the listings and probes and reads the clock; joining the rows and assembling the servers run on the detector's
+// the listing and probes and reads the clock; joining the rows and assembling the servers run on the detector's
 // own worker thread. What a chain of processes says is LaunchChain's; what a launch was given, LaunchDetailReader's.
 class LocalServerDetector final : public QObject, public ServerDetecting
 {
