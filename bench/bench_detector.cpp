@@ -10,11 +10,9 @@
 
 #include "benchmachine.h"
 #include "discovery/commandrunner.h"
-#include "discovery/connectionsnapshotservice.h"
-#include "discovery/listenersnapshotservice.h"
 #include "discovery/localserverdetector.h"
-#include "discovery/processsnapshotservice.h"
 #include "discovery/serverprobeservice.h"
+#include "discovery/snapshotservice.h"
 #include "instantprobe.h"
 
 #include <QCoreApplication>
@@ -82,10 +80,8 @@ struct Timing
 Timing measure(SnapshotSource source, ServerProbeService* probe, const QSet<qint32>& ownPids, int rounds)
 {
     CommandRunner runner;
-    ListenerSnapshotService listeners(&runner, source);
-    ProcessSnapshotService processes(&runner, source);
-    ConnectionSnapshotService connections(&runner, source);
-    LocalServerDetector detector(&listeners, &processes, &connections, probe);
+    SnapshotService snapshots(&runner, source);
+    LocalServerDetector detector(&snapshots, probe);
 
     QCoro::waitFor(scanOnce(&detector)); // warm-up: threads, page cache, first connections
     QList<double> samples;

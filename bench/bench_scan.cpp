@@ -13,13 +13,11 @@
 
 #include "benchmachine.h"
 #include "discovery/commandrunner.h"
-#include "discovery/connectionsnapshotservice.h"
-#include "discovery/detectionsocketscan.h"
-#include "discovery/listenersnapshotservice.h"
+#include "discovery/launchchain.h"
 #include "discovery/localserverdetector.h"
 #include "discovery/loginenvironment.h"
-#include "discovery/processsnapshotservice.h"
 #include "discovery/serverprobeservice.h"
+#include "discovery/snapshotservice.h"
 #include "instantprobe.h"
 #include "platform/listings/serversocketscan.h"
 #include "platform/listings/socketdiagnostics.h"
@@ -103,12 +101,9 @@ struct Measurement
 Measurement measure(SnapshotSource source, int rounds)
 {
     CommandRunner runner;
-    ListenerSnapshotService listeners(&runner, source);
-    ProcessSnapshotService processes(&runner, source);
-    ConnectionSnapshotService connections(&runner, source);
+    SnapshotService snapshots(&runner, source);
     InstantProbe probe;
-    LocalServerDetector detector(&listeners, &processes, &connections, &probe, nullptr,
-                                 std::make_shared<LoginShellEnvironment>());
+    LocalServerDetector detector(&snapshots, &probe, nullptr, std::make_shared<LoginShellEnvironment>());
 
     // Warm-up: threads, page cache, and for the kernel listing its first walk of this machine.
     for (int i = 0; i < 2; ++i)
@@ -124,15 +119,15 @@ Measurement measure(SnapshotSource source, int rounds)
         const double cpu = processAndToolsCpuMs() - cpuBefore;
         result.cpu.add(cpu);
         result.gui.add(cpuMs(CLOCK_THREAD_CPUTIME_ID) - guiBefore);
-        if (source == SnapshotSource::SocketDiagnostics && !detectionSocketScan().lastReport().walkedDescriptors)
+        if (snapshots.socketScan() && !snapshots.socketScan()->lastReport().walkedDescriptors)
             result.keptWalkCpu.add(cpu);
     }
     return result;
 }
 
-// The kernel listing's share of an unchanged poll, on this thread: both parts of a scan's listing (the listeners'
-// dump, the counts and lookups that keep the connections, the check of the kept walk, process details and command
-// names); beside it, the full dump of listeners and connections that a changed poll makes.
+// The kernel listing's share of an unchanged poll, on this thread: the listeners' dump, the counts and lookups that
+// keep the connections, the check of the kept walk, process details and command names; beside it, the full dump of
+// listeners and connections that a changed poll makes.
 struct ListingCost
 {
     Samples dumps;
@@ -141,22 +136,16 @@ struct ListingCost
 
 ListingCost measureKernelListing(int rounds)
 {
-    using Part = ServerSocketScan::Part;
     using SocketDiagnostics::stateBit;
-    ServerSocketScan& scan = detectionSocketScan();
+    ServerSocketScan scan({}, &LaunchChain::isServerChain);
     ListingCost cost;
     for (int i = 0; i < rounds + 1; ++i) {
         const double start = cpuMs(CLOCK_THREAD_CPUTIME_ID);
-        const auto sockets = SocketDiagnostics::tcpSockets(stateBit(SocketDiagnostics::listenState) |
-                                                           stateBit(SocketDiagnostics::establishedState));
+        const auto sockets =
+            SocketDiagnostics::tcpSockets(stateBit(TcpState::listen) | stateBit(TcpState::established));
         const double dumped = cpuMs(CLOCK_THREAD_CPUTIME_ID);
-        const auto processes = scan.join(Part::Processes);
-        const auto connections = scan.join(Part::Connections);
-        const QList<ConnectionRow> rows = scan.connections(connections);
-        const QList<ProcessRow> read = scan.processes(processes);
+        const Listing listing = scan.list();
         const double listed = cpuMs(CLOCK_THREAD_CPUTIME_ID);
-        // Closes the batch.
-        QCoreApplication::processEvents();
         if (i == 0 || !sockets || scan.lastReport().walkedDescriptors || !scan.lastReport().keptConnections)
             continue;
         cost.dumps.add(dumped - start);
@@ -216,7 +205,7 @@ void measureSize(const char* name, int rounds)
                 proc.wall.median() / kernel.wall.median(), proc.cpu.median() / kernel.cpu.median());
     const ListingCost listing = measureKernelListing(rounds);
     if (!listing.listings.values.isEmpty())
-        std::printf("  new, its listing in an unchanged poll: both parts %.3f ms CPU (a full socket dump: %.3f ms)\n",
+        std::printf("  new, its listing in an unchanged poll: %.3f ms CPU (a full socket dump: %.3f ms)\n",
                     listing.listings.median(), listing.dumps.median());
     else
         std::printf("  new: no listing kept its connections and walk (more connections than it looks up, or the "

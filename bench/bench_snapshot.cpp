@@ -5,8 +5,7 @@
 //   bench_snapshot [rounds]
 
 #include "discovery/commandrunner.h"
-#include "discovery/connectionsnapshotservice.h"
-#include "discovery/processsnapshotservice.h"
+#include "discovery/snapshotservice.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -27,14 +26,11 @@ struct Snapshot
     qsizetype connections = 0;
 };
 
-QCoro::Task<Snapshot> takeSnapshot(ProcessSnapshotService* processes, ConnectionSnapshotService* connections)
+QCoro::Task<Snapshot> takeSnapshot(SnapshotService* service)
 {
-    QCoro::Task<QList<ProcessRow>> processRows = processes->processes();
-    QCoro::Task<QList<ConnectionRow>> connectionRows = connections->connections();
-    Snapshot snapshot;
-    snapshot.processes = (co_await processRows).size();
-    snapshot.connections = (co_await connectionRows).size();
-    co_return snapshot;
+    QCoro::Task<Listing> taken = service->listing();
+    const Listing listing = co_await taken;
+    co_return Snapshot{listing.processes.size(), listing.sockets.listeners.size() + listing.sockets.connections.size()};
 }
 
 struct Timing
@@ -46,15 +42,14 @@ struct Timing
 
 Timing measure(SnapshotSource source, CommandRunner* runner, int rounds)
 {
-    ProcessSnapshotService processes(runner, source);
-    ConnectionSnapshotService connections(runner, source);
-    QCoro::waitFor(takeSnapshot(&processes, &connections)); // warm-up: thread start, page cache
+    SnapshotService service(runner, source);
+    QCoro::waitFor(takeSnapshot(&service)); // warm-up: thread start, page cache
     QList<double> samples;
     Timing timing;
     for (int i = 0; i < rounds; ++i) {
         QElapsedTimer timer;
         timer.start();
-        timing.last = QCoro::waitFor(takeSnapshot(&processes, &connections));
+        timing.last = QCoro::waitFor(takeSnapshot(&service));
         samples.append(double(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(samples.begin(), samples.end());

@@ -7,11 +7,9 @@
 
 #include "benchmachine.h"
 #include "discovery/commandrunner.h"
-#include "discovery/connectionsnapshotservice.h"
-#include "discovery/listenersnapshotservice.h"
 #include "discovery/localserverdetector.h"
-#include "discovery/processsnapshotservice.h"
 #include "discovery/serverprobeservice.h"
+#include "discovery/snapshotservice.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -69,11 +67,9 @@ int main(int argc, char** argv)
     }
 
     CommandRunner runner;
-    ListenerSnapshotService listenerService(&runner);
-    ProcessSnapshotService processService(&runner);
-    ConnectionSnapshotService connectionService(&runner);
+    SnapshotService snapshots(&runner);
     ServerProbeService probe(ServerProbeService::standardTimeout, ServerProbeService::standardByteLimit);
-    LocalServerDetector detector(&listenerService, &processService, &connectionService, &probe);
+    LocalServerDetector detector(&snapshots, &probe);
 
     std::printf("%d scans: %d node development servers, +%d idle processes, +%d established loopback "
                 "connections of the bench's own\n",

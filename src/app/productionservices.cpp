@@ -4,12 +4,10 @@
 #include "control/serverlogservice.h"
 #include "control/sleeper.h"
 #include "discovery/commandrunner.h"
-#include "discovery/connectionsnapshotservice.h"
-#include "discovery/listenersnapshotservice.h"
 #include "discovery/localserverdetector.h"
 #include "discovery/loginenvironment.h"
-#include "discovery/processsnapshotservice.h"
 #include "discovery/serverprobeservice.h"
+#include "discovery/snapshotservice.h"
 #include "platform/desktop/workspace.h"
 #include "platform/storage/userdefaults.h"
 #include "platform/system/clock.h"
@@ -26,14 +24,11 @@ constexpr qint64 logTailByteLimit = 131072;
 struct DetectionGraph
 {
     DetectionGraph(const QString& loginShell, std::chrono::milliseconds loginReadLimit)
-        : detector(&listeners, &processes, &connections, &probe, nullptr,
-                   std::make_shared<LoginShellEnvironment>(loginShell, loginReadLimit))
+        : detector(&snapshots, &probe, nullptr, std::make_shared<LoginShellEnvironment>(loginShell, loginReadLimit))
     {}
 
     CommandRunner runner;
-    ListenerSnapshotService listeners{&runner};
-    ProcessSnapshotService processes{&runner};
-    ConnectionSnapshotService connections{&runner};
+    SnapshotService snapshots{&runner};
     ServerProbeService probe{probeTimeout, probeByteLimit};
     LocalServerDetector detector;
 };

@@ -5,7 +5,6 @@
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
-#include <QStringView>
 
 #include <optional>
 
@@ -14,8 +13,8 @@ struct ProcessRow
 {
     qint32 pid = 0;
     qint32 parentPid = 0;
-    // The state letters as ps prints them ("S", "R+", "T").
-    QString state;
+    // Stopped by a signal or by its shell's job control (SIGSTOP, Ctrl-Z): a paused server.
+    bool stopped = false;
     // A single token: an executable path with a space in it is cut there.
     QString executable;
     QString commandLine;
@@ -31,21 +30,7 @@ struct ProcessRow
     friend bool operator==(const ProcessRow&, const ProcessRow&) = default;
 };
 
-// One TCP socket of the socket listing.
-struct ConnectionRow
-{
-    qint32 pid = 0;
-    // The listing's command name of the process, empty when it gave none.
-    QString command;
-    // "127.0.0.1:3000", "*:5173", "[::1]:8080" or "local->remote".
-    QString endpoint;
-    // "LISTEN", "ESTABLISHED", ...; absent when the listing printed none.
-    std::optional<QString> state;
-
-    friend bool operator==(const ConnectionRow&, const ConnectionRow&) = default;
-};
-
-// One listening socket.
+// A listening TCP socket, once for each process holding it.
 struct ListenerRow
 {
     qint32 pid = 0;
@@ -56,6 +41,35 @@ struct ListenerRow
     friend bool operator==(const ListenerRow&, const ListenerRow&) = default;
 };
 
+// One end of an established TCP connection, once for each process holding it.
+struct ConnectionRow
+{
+    qint32 pid = 0;
+    // The listing's command name of the process, empty when it gave none.
+    QString command;
+    quint16 localPort = 0;
+    quint16 remotePort = 0;
+
+    friend bool operator==(const ConnectionRow&, const ConnectionRow&) = default;
+};
+
+// The TCP sockets of a listing that a scan uses: the listening ones and the ends of established connections, each
+// in the order of the processes and descriptors holding them.
+struct SocketRows
+{
+    QList<ListenerRow> listeners;
+    QList<ConnectionRow> connections;
+
+    friend bool operator==(const SocketRows&, const SocketRows&) = default;
+};
+
+// One listing of the machine: its processes and the sockets they hold.
+struct Listing
+{
+    QList<ProcessRow> processes;
+    SocketRows sockets;
+};
+
 // Process id to absolute working folder.
 using WorkingDirectories = QHash<qint32, QString>;
 
@@ -63,16 +77,7 @@ using WorkingDirectories = QHash<qint32, QString>;
 // unreadable (lsof's "(readlink: ...)" note), and a folder now. Touches the file system.
 bool isExistingFolder(const QString& path);
 
-// A decimal integer: an optional sign and ASCII digits, nothing else (no blanks); absent when it does not fit.
-std::optional<qint64> parseDecimal(QStringView text);
-std::optional<qint32> parseDecimal32(QStringView text);
-
-// The number after the endpoint's last colon; absent without a colon or a number there.
-std::optional<qint64> endpointPort(const QString& endpoint);
-
-// The rows in state "LISTEN" with a local host and port, in order.
-QList<ListenerRow> listenerRows(const QList<ConnectionRow>& connectionRows);
-
 Q_DECLARE_METATYPE(ProcessRow)
 Q_DECLARE_METATYPE(ConnectionRow)
 Q_DECLARE_METATYPE(ListenerRow)
+Q_DECLARE_METATYPE(SocketRows)

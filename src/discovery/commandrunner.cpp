@@ -2,10 +2,10 @@
 
 #include "base/oneshotsignal.h"
 #include "platform/listings/snapshotplatform.h"
+#include "platform/system/timers.h"
 
 #include <QProcess>
 #include <QStringDecoder>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -48,10 +48,14 @@ QString CommandRunnerError::description() const
     return {};
 }
 
+CommandRunner::CommandRunner(const Timers* timers)
+    : m_timers(timers ? timers : &PreciseTimers::shared())
+{}
+
 QCoro::Task<CommandOutput> CommandRunner::run(const QString& executablePath, const QStringList& arguments,
                                               std::chrono::milliseconds timeout) const
 {
-    return runProcess(executablePath, arguments, timeout);
+    return runProcess(executablePath, arguments, timeout, m_timers);
 }
 
 QString CommandRunner::decodeOutput(const QByteArray& bytes)
@@ -65,7 +69,7 @@ QString CommandRunner::decodeOutput(const QByteArray& bytes)
 }
 
 QCoro::Task<CommandOutput> CommandRunner::runProcess(QString executablePath, QStringList arguments,
-                                                     std::chrono::milliseconds timeout)
+                                                     std::chrono::milliseconds timeout, const Timers* timers)
 {
     QProcess process;
     process.setProgram(executablePath);
@@ -87,32 +91,24 @@ QCoro::Task<CommandOutput> CommandRunner::runProcess(QString executablePath, QSt
             ended.fire();
     });
 
+    process.start();
     // Only whether the tool is still running when the limit fires decides the time-out. A tool that ignores
     // SIGTERM (lsof on a hung mount) is killed after a grace period, so no run waits for ever.
     bool timedOut = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    limit.setTimerType(Qt::PreciseTimer);
-    QTimer grace;
-    grace.setSingleShot(true);
-    grace.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&limit, &QTimer::timeout, &ended, [&] {
+    std::unique_ptr<QObject> grace;
+    std::unique_ptr<QObject> limit = timers->start(timeout, [&] {
         if (process.state() == QProcess::NotRunning)
             return;
         timedOut = true;
         process.terminate();
-        grace.start(killGrace);
+        grace = timers->start(killGrace, [&process] {
+            if (process.state() != QProcess::NotRunning)
+                process.kill();
+        });
     });
-    QObject::connect(&grace, &QTimer::timeout, &ended, [&process] {
-        if (process.state() != QProcess::NotRunning)
-            process.kill();
-    });
-
-    process.start();
-    limit.start(timeout);
     co_await untilFired(&ended);
-    limit.stop();
-    grace.stop();
+    limit.reset();
+    grace.reset();
 
     if (!started)
         throw CommandRunnerError::launchFailed(process.errorString());

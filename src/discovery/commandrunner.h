@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+class Timers;
+
 // What a successful run returns. `exitStatus` is always 0: every other status is thrown.
 struct CommandOutput
 {
@@ -75,6 +77,8 @@ public:
     // After SIGTERM at the limit, a tool gets this long before SIGKILL.
     static constexpr std::chrono::milliseconds killGrace{1000};
 
+    // The limits run on `timers`, which must outlive every run; null is precise timers.
+    explicit CommandRunner(const Timers* timers = nullptr);
     virtual ~CommandRunner() = default;
 
     // Throws CommandRunnerError.
@@ -86,5 +90,7 @@ public:
 
 private:
     static QCoro::Task<CommandOutput> runProcess(QString executablePath, QStringList arguments,
-                                                 std::chrono::milliseconds timeout);
+                                                 std::chrono::milliseconds timeout, const Timers* timers);
+
+    const Timers* m_timers;
 };

@@ -1,14 +1,13 @@
 #include "discovery/localserverdetector.h"
 
 #include "base/asyncwork.h"
-#include "discovery/connectionsnapshotservice.h"
 #include "discovery/devcommandcache.h"
 #include "discovery/keptacrossscans.h"
 #include "discovery/launchchain.h"
 #include "discovery/launchcommand.h"
 #include "discovery/loginenvironment.h"
 #include "discovery/pathtext.h"
-#include "discovery/processsnapshotservice.h"
+#include "discovery/snapshotservice.h"
 #include "platform/listings/detectionplatform.h"
 #include "platform/listings/processidentity.h"
 #include "platform/system/clock.h"
@@ -18,24 +17,12 @@
 #include <QSet>
 
 #include <algorithm>
-#include <exception>
 #include <memory>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QString localSide(const QString& endpoint)
-{
-    const qsizetype arrow = endpoint.indexOf(u"->"_s);
-    return arrow < 0 ? endpoint : endpoint.left(arrow);
-}
-
-bool isEstablished(const ConnectionRow& row)
-{
-    return row.state && *row.state == u"ESTABLISHED"_s;
-}
 
 // What a listening process's chain gave in the scan before, kept while the chain's processes, texts and
 // parents are the same: the word tests over the chain's texts cost far more than comparing them.
@@ -275,7 +262,7 @@ LocalServer assemble(const PreparedCandidate& prepared, const WorkingDirectories
     server.activeConnectionCount = active.count;
     server.activeConnectionClients = active.clients;
     server.managedProcessIDs = prepared.facts.managed;
-    server.isPaused = process.state.contains(u'T');
+    server.isPaused = process.stopped;
     server.processExecutable = process.executable;
     server.parentProcessSummary = LocalServerDetector::parentProcessSummary(process, candidate.ancestors);
 
@@ -298,7 +285,7 @@ struct KeptWork
     KeptLaunches launches;
 };
 
-// What a scan works out from its two listings before it looks up folders and probes.
+// What a scan works out from its listing before it looks up folders and probes.
 struct ScanPlan
 {
     QList<PreparedCandidate> candidates;
@@ -311,19 +298,19 @@ struct ScanPlan
     QList<qint32> foldersToLookUp;
 };
 
-std::shared_ptr<const ScanPlan> planScan(const QList<ProcessRow>& processes, const QList<ConnectionRow>& connections,
-                                         KeptWork& kept, LoginEnvironmentSource* loginEnvironment,
+std::shared_ptr<const ScanPlan> planScan(const Listing& listing, KeptWork& kept,
+                                         LoginEnvironmentSource* loginEnvironment,
                                          const QList<QByteArray>& ownEnvironment)
 {
     ProcessIndex processesByID;
-    processesByID.reserve(processes.size());
-    for (const ProcessRow& row : processes) {
+    processesByID.reserve(listing.processes.size());
+    for (const ProcessRow& row : listing.processes) {
         if (!processesByID.contains(row.pid))
             processesByID.insert(row.pid, row);
     }
     auto plan = std::make_shared<ScanPlan>();
-    plan->candidates = prepareCandidates(listenerRows(connections), processesByID, &kept.chains, &kept.urls);
-    plan->connections = ConnectionIndex(connections);
+    plan->candidates = prepareCandidates(listing.sockets.listeners, processesByID, &kept.chains, &kept.urls);
+    plan->connections = ConnectionIndex(listing.sockets.connections);
     readIdentities(plan->candidates, plan->identities, loginEnvironment, ownEnvironment, &kept.launches);
     for (const PreparedCandidate& prepared : std::as_const(plan->candidates)) {
         const ProcessRow& process = prepared.candidate.process;
@@ -367,22 +354,18 @@ struct LocalServerDetector::ScanMemory : KeptWork
 {
 };
 
-LocalServerDetector::LocalServerDetector(ListenerSnapshotService* listenerService,
-                                         ProcessSnapshotService* processService,
-                                         ConnectionSnapshotService* connectionService, ServerProbeService* probeService,
+LocalServerDetector::LocalServerDetector(SnapshotService* snapshotService, ServerProbeService* probeService,
                                          const Clock* clock, std::shared_ptr<LoginEnvironmentSource> loginEnvironment,
                                          QObject* parent)
     : QObject(parent)
-    , m_listenerService(listenerService)
-    , m_processService(processService)
-    , m_connectionService(connectionService)
+    , m_snapshotService(snapshotService)
     , m_probeService(probeService)
     , m_clock(clock ? clock : &SystemClock::shared())
     , m_loginEnvironment(std::move(loginEnvironment))
     , m_ownEnvironment(ProcessIdentity::ownEnvironment())
     , m_memory(std::make_unique<ScanMemory>())
 {
-    Q_ASSERT(m_processService && m_connectionService && m_probeService);
+    Q_ASSERT(m_snapshotService && m_probeService);
     m_pool.setMaxThreadCount(1);
 }
 
@@ -397,43 +380,23 @@ QCoro::Task<QList<LocalServer>> LocalServerDetector::scan()
 {
     QPointer<LocalServerDetector> self(this);
 
-    // Both listings run at once on their own services.
-    QCoro::Task<QList<ProcessRow>> processListing = m_processService->processes();
-    QCoro::Task<QList<ConnectionRow>> connectionListing = m_connectionService->connections();
-    QList<ProcessRow> processes;
-    std::exception_ptr processFailure;
-    try {
-        processes = co_await processListing;
-    } catch (...) {
-        processFailure = std::current_exception();
-    }
-    if (processFailure) {
-        // Leave nothing running behind a failed scan: the socket listing ends first, whatever its outcome.
-        try {
-            const QList<ConnectionRow> ignored = co_await connectionListing;
-            Q_UNUSED(ignored);
-        } catch (...) {
-        }
-        std::rethrow_exception(processFailure);
-    }
-    QList<ConnectionRow> connections = co_await connectionListing;
+    QCoro::Task<Listing> taken = m_snapshotService->listing();
+    Listing listing = co_await taken;
     if (!self)
         co_return {};
 
-    // Indexing and the candidates' chains grow with the listings: worked out on the detector's own thread, which
+    // Indexing and the candidates' chains grow with the listing: worked out on the detector's own thread, which
     // also frees the rows.
     auto prepare =
-        AsyncWork::runOn(&m_pool, [processes = std::move(processes), connections = std::move(connections),
-                                   memory = m_memory.get(), login = m_loginEnvironment, own = m_ownEnvironment] {
-            return planScan(processes, connections, *memory, login.get(), own);
-        });
+        AsyncWork::runOn(&m_pool, [listing = std::move(listing), memory = m_memory.get(), login = m_loginEnvironment,
+                                   own = m_ownEnvironment] { return planScan(listing, *memory, login.get(), own); });
     std::shared_ptr<const ScanPlan> plan = co_await prepare;
     if (!self)
         co_return {};
 
     WorkingDirectories folders = plan->folders;
     if (!plan->foldersToLookUp.isEmpty()) {
-        QCoro::Task<WorkingDirectories> folderLookup = m_processService->workingDirectories(plan->foldersToLookUp);
+        QCoro::Task<WorkingDirectories> folderLookup = m_snapshotService->workingDirectories(plan->foldersToLookUp);
         const WorkingDirectories found = co_await folderLookup;
         if (!self)
             co_return {};
@@ -578,22 +541,13 @@ ConnectionIndex::ConnectionIndex(const QList<ConnectionRow>& connectionRows)
 {
     QSet<std::pair<qint64, QString>> seen;
     for (const ConnectionRow& row : connectionRows) {
-        if (!isEstablished(row))
-            continue;
-        if (const std::optional<qint64> local = endpointPort(localSide(row.endpoint)))
-            ++m_accepted[{row.pid, *local}];
-        const QStringList sides = row.endpoint.split(u"->"_s);
-        if (sides.size() != 2)
-            continue;
-        const std::optional<qint64> remote = endpointPort(sides.at(1));
-        if (!remote)
-            continue;
+        ++m_accepted[{row.pid, row.localPort}];
         // The text holds the process id, so dropping repeats before the server's own rows are left out drops the
         // same ones as after.
         QString text = row.command + u" pid "_s + QString::number(row.pid);
-        if (!seen.contains({*remote, text})) {
-            seen.insert({*remote, text});
-            m_clients[*remote].append({row.pid, std::move(text)});
+        if (!seen.contains({row.remotePort, text})) {
+            seen.insert({row.remotePort, text});
+            m_clients[row.remotePort].append({row.pid, std::move(text)});
         }
     }
 }

@@ -16,10 +16,8 @@
 #include <optional>
 
 class Clock;
-class ConnectionSnapshotService;
-class ListenerSnapshotService;
 class LoginEnvironmentSource;
-class ProcessSnapshotService;
+class SnapshotService;
 
 // A listening socket worth probing: its process, that process's nearest ancestors (at most four, nearest first)
 // and the loopback URL the server is probed and shown under; and the ancestors beyond those, which only the launch
@@ -48,8 +46,8 @@ struct ActiveConnections
     friend bool operator==(const ActiveConnections&, const ActiveConnections&) = default;
 };
 
-// The established connections of one socket listing indexed by port, so that each server's connections come from
-// the rows on its own port instead of a pass over every row.
+// The established connections of one listing indexed by port, so that each server's connections come from the rows
+// on its own port instead of a pass over every row.
 class ConnectionIndex
 {
 public:
@@ -76,7 +74,7 @@ using ProbeResults = QHash<QUrl, ProbeResult>;
 // A project folder's own dev command: a lookup of what projectDevCommand gave (empty: ask it).
 using DevCommandLookup = std::function<std::optional<QString>(const QString& projectPath)>;
 
-// What a scan knows of its candidates' processes beyond the listings, taken right after them: the start time of
+// What a scan knows of its candidates' processes beyond the listing, taken right after it: the start time of
 // each managed process, and the launch details (its exact arguments among them) of each launch process.
 struct CandidateDetails
 {
@@ -84,12 +82,12 @@ struct CandidateDetails
     QHash<qint32, LaunchDetails> launches;
 };
 
-// Takes one snapshot of the machine and returns its local development servers: joins the process table with the
-// TCP sockets, keeps loopback and wildcard listeners of development tool chains, probes them all at once and
+// Takes one listing of the machine and returns its local development servers: joins its processes with its TCP
+// sockets, keeps loopback and wildcard listeners of development tool chains, probes them all at once and
 // folds servers of one project and command into one. Keeps between scans only what it can tell is unchanged: what
 // it worked out from a listener's process chain while the chain's rows are the same, and the dev commands of
 // project folders whose files are the same. The calling thread only awaits
-// the listings and probes and reads the clock; joining the rows and assembling the servers run on the detector's
+// the listing and probes and reads the clock; joining the rows and assembling the servers run on the detector's
 // own worker thread. What a chain of processes says is LaunchChain's; what a launch was given, LaunchDetailReader's.
 class LocalServerDetector final : public QObject, public ServerDetecting
 {
@@ -100,12 +98,10 @@ public:
     // How far the launch of a server is looked for: far beyond any chain of tools a user starts a server with.
     static constexpr int maxLaunchAncestors = 16;
 
-    // The services and the clock must outlive the detector; `listenerService` is held but not used, as the
-    // listeners come from the socket listing the scan takes anyway. A null clock is the system clock. The given
-    // variables of a launch are told apart from `loginEnvironment`, asked on the detector's own thread where a
-    // scan needs it, and from this program's own environment as it is now.
-    LocalServerDetector(ListenerSnapshotService* listenerService, ProcessSnapshotService* processService,
-                        ConnectionSnapshotService* connectionService, ServerProbeService* probeService,
+    // The services and the clock must outlive the detector. A null clock is the system clock. The given variables
+    // of a launch are told apart from `loginEnvironment`, asked on the detector's own thread where a scan needs it,
+    // and from this program's own environment as it is now.
+    LocalServerDetector(SnapshotService* snapshotService, ServerProbeService* probeService,
                         const Clock* clock = nullptr, std::shared_ptr<LoginEnvironmentSource> loginEnvironment = {},
                         QObject* parent = nullptr);
     ~LocalServerDetector() override;
@@ -141,9 +137,7 @@ public:
 private:
     QCoro::Task<QList<LocalServer>> scan();
 
-    ListenerSnapshotService* m_listenerService;
-    ProcessSnapshotService* m_processService;
-    ConnectionSnapshotService* m_connectionService;
+    SnapshotService* m_snapshotService;
     ServerProbeService* m_probeService;
     const Clock* m_clock;
     const std::shared_ptr<LoginEnvironmentSource> m_loginEnvironment;

@@ -1,6 +1,7 @@
 #include "discovery/commandrunner.h"
 #include "platform/listings/snapshotplatform.h"
 #include "support/awaittask.h"
+#include "support/manualtimers.h"
 #include "support/testhome.h"
 
 #include <QCoroTask>
@@ -11,6 +12,10 @@
 #include <cerrno>
 #include <csignal>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -43,6 +48,8 @@ bool processExists(qint64 pid)
 {
     return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
 }
+
+using Durations = QList<std::chrono::milliseconds>;
 
 } // namespace
 
@@ -170,33 +177,60 @@ void TestCommandRunner::launchFailures()
     QCOMPARE(outcome.error->description(), outcome.error->message());
 }
 
+// The limits run on timers the test fires once the tool has started: it writes its pid when it has.
 void TestCommandRunner::overrunIsTerminated()
 {
-    const RunOutcome outcome = runScript(u"echo $$ > '"_s + pidFile() + u"'; printf 'early'; exec sleep 600"_s, 300ms);
-    QVERIFY(outcome.error);
-    QCOMPARE(outcome.error->kind(), CommandRunnerError::Kind::TimedOut);
-    QCOMPARE(outcome.error->description(), u"/bin/sh timed out"_s);
-    QVERIFY(writtenPid() > 0);
+    ManualTimers timers;
+    const CommandRunner runner(&timers);
+    QCoro::Task<CommandOutput> run =
+        runner.run(shell, {u"-c"_s, u"echo $$ > '"_s + pidFile() + u"'; printf 'early'; exec sleep 600"_s}, 300ms);
+    QTRY_VERIFY(writtenPid() > 0);
+    QCOMPARE(timers.running(), Durations{300ms});
+    QVERIFY(timers.fire(300ms));
+
+    const std::optional<CommandRunnerError> error = waitForOutcome(std::move(run)).errorAs<CommandRunnerError>();
+    QVERIFY(error);
+    QCOMPARE(error->kind(), CommandRunnerError::Kind::TimedOut);
+    QCOMPARE(error->description(), u"/bin/sh timed out"_s);
     QVERIFY(!processExists(writtenPid()));
+    // The grace after SIGTERM ends with the run.
+    QCOMPARE(timers.running(), Durations{});
 }
 
 void TestCommandRunner::exitAfterTerminationStillTimesOut()
 {
     // The tool is still running when the limit fires and then ends with status 0 on SIGTERM.
-    const RunOutcome outcome =
-        runScript(u"echo $$ > '"_s + pidFile() + u"'; trap 'kill $!; exit 0' TERM; sleep 600 & wait"_s, 300ms);
-    QVERIFY(outcome.error);
-    QCOMPARE(outcome.error->kind(), CommandRunnerError::Kind::TimedOut);
+    ManualTimers timers;
+    const CommandRunner runner(&timers);
+    const QString script = u"trap 'kill $!; exit 0' TERM; sleep 600 & echo $$ > '"_s + pidFile() + u"'; wait"_s;
+    QCoro::Task<CommandOutput> run = runner.run(shell, {u"-c"_s, script}, 300ms);
+    QTRY_VERIFY(writtenPid() > 0);
+    QVERIFY(timers.fire(300ms));
+
+    const std::optional<CommandRunnerError> error = waitForOutcome(std::move(run)).errorAs<CommandRunnerError>();
+    QVERIFY(error);
+    QCOMPARE(error->kind(), CommandRunnerError::Kind::TimedOut);
+    QCOMPARE(timers.running(), Durations{});
 }
 
 void TestCommandRunner::toolIgnoringTerminationIsKilled()
 {
     // SIGTERM is ignored (and the ignoring survives the exec), as by lsof stuck on a hung mount: only the kill
     // after the grace period ends the run.
-    const RunOutcome outcome = runScript(u"trap '' TERM; echo $$ > '"_s + pidFile() + u"'; exec sleep 100000"_s, 300ms);
-    QVERIFY(outcome.error);
-    QCOMPARE(outcome.error->kind(), CommandRunnerError::Kind::TimedOut);
-    QVERIFY(writtenPid() > 0);
+    ManualTimers timers;
+    const CommandRunner runner(&timers);
+    QCoro::Task<CommandOutput> run =
+        runner.run(shell, {u"-c"_s, u"trap '' TERM; echo $$ > '"_s + pidFile() + u"'; exec sleep 100000"_s}, 300ms);
+    QTRY_VERIFY(writtenPid() > 0);
+    QVERIFY(timers.fire(300ms));
+    QVERIFY(processExists(writtenPid()));
+    QVERIFY(!run.isReady());
+    QCOMPARE(timers.running(), Durations{CommandRunner::killGrace});
+    QVERIFY(timers.fire(CommandRunner::killGrace));
+
+    const std::optional<CommandRunnerError> error = waitForOutcome(std::move(run)).errorAs<CommandRunnerError>();
+    QVERIFY(error);
+    QCOMPARE(error->kind(), CommandRunnerError::Kind::TimedOut);
     QVERIFY(!processExists(writtenPid()));
 }
 
@@ -252,15 +286,26 @@ void TestCommandRunner::runsUnderUtf8Locale()
 
 void TestCommandRunner::concurrentRunsKeepTheirOwnOutput()
 {
+    // Each run waits for a line on a pipe of its own, which the test writes the later ones first.
     CommandRunner runner;
     std::vector<QCoro::Task<CommandOutput>> runs;
+    QStringList gates;
     for (int i = 0; i < 6; ++i) {
-        // The later ones finish first.
-        const QString script = u"sleep 0.%1; printf %2"_s.arg(6 - i).arg(i);
-        runs.push_back(runner.run(shell, {u"-c"_s, script}, 60s));
+        const QString gate = m_dir.filePath(u"gate%1"_s.arg(i));
+        QCOMPARE(::mkfifo(QFile::encodeName(gate).constData(), 0600), 0);
+        gates.append(gate);
+        runs.push_back(runner.run(
+            shell, {u"-c"_s, u"read line < \"$1\"; printf %s \"$2\""_s, u"sh"_s, gate, QString::number(i)}, 60s));
     }
-    for (size_t i = 0; i < runs.size(); ++i)
-        QCOMPARE(QCoro::waitFor(runs[i]).standardOutput, QString::number(qulonglong(i)));
+    for (int i = 5; i >= 0; --i) {
+        // Open for reading too, so the open never waits and the line stays in the pipe until the run reads it.
+        const int gate = ::open(QFile::encodeName(gates.at(i)).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(gate >= 0);
+        QCOMPARE(::write(gate, "\n", 1), ssize_t(1));
+        const QString output = QCoro::waitFor(runs[size_t(i)]).standardOutput;
+        ::close(gate);
+        QCOMPARE(output, QString::number(i));
+    }
 }
 
 void TestCommandRunner::errorDescriptions_data()

@@ -1,10 +1,9 @@
 #include "discovery/commandrunner.h"
-#include "discovery/connectionsnapshotservice.h"
 #include "discovery/launchcommand.h"
-#include "discovery/listenersnapshotservice.h"
 #include "discovery/localserverdetector.h"
-#include "discovery/processsnapshotservice.h"
+#include "discovery/snapshotservice.h"
 #include "platform/listings/processidentity.h"
+#include "platform/listings/systemtools.h"
 #include "support/awaittask.h"
 #include "support/childguard.h"
 #include "support/discoveryprinting.h"
@@ -149,6 +148,22 @@ QList<LocalServer> serversOf(const QList<LocalServer>& servers, const QSet<qint3
     return mine;
 }
 
+// What every listing must agree on. ps names a process by its kernel name where /proc names its executable, so the
+// executable, the parent's summary and what follows from them are left to the listings that read /proc.
+QStringList listedFacts(const QList<LocalServer>& servers)
+{
+    QStringList facts;
+    for (const LocalServer& server : servers) {
+        QStringList clients = server.activeConnectionClients;
+        std::sort(clients.begin(), clients.end());
+        facts.append(u"%1 %2 paused %3, connections %4 (%5), project %6, command \"%7\", ids %8"_s.arg(
+            server.id(), server.url.toString(), server.isPaused ? u"yes"_s : u"no"_s,
+            QString::number(server.activeConnectionCount), clients.join(u", "_s), optionalText(server.projectPath),
+            server.rawCommandLine, idList(server.managedProcessIDs)));
+    }
+    return facts;
+}
+
 QString canonical(const QString& path)
 {
     return QFileInfo(path).canonicalFilePath();
@@ -180,6 +195,7 @@ private Q_SLOTS:
     void listenersThatAreNoDevelopmentServers();
     void oneProjectOnTwoPortsIsOneServer();
     void clientConnectionsCounted();
+    void sameServersThroughEveryListing();
 
 private:
     QString makeFolder();
@@ -189,19 +205,20 @@ private:
     ReportingProcess* start(const QString& program, const QStringList& arguments, const QString& folder,
                             int serverCount = 1);
     NodeServer* startNode(NodeServer::Options options);
+    // A node server in a folder of its own with three clients: a node process and two sockets of the test's own.
+    std::pair<NodeServer*, NodeServer*> startServerWithClients();
     // A whole scan through the platform's own listings, or through the given ones.
     QList<LocalServer> scan(const QList<int>& ports, std::optional<SnapshotSource> source = std::nullopt);
 
     QString m_npm;
     CommandRunner m_runner;
-    ListenerSnapshotService m_listenerService{&m_runner};
-    ProcessSnapshotService m_processService{&m_runner};
-    ConnectionSnapshotService m_connectionService{&m_runner};
+    SnapshotService m_snapshots{&m_runner};
     OwnServersProbe m_probe;
     ManualClock m_clock;
     std::vector<std::unique_ptr<QTemporaryDir>> m_folders;
     std::vector<std::unique_ptr<ReportingProcess>> m_processes;
     std::vector<std::unique_ptr<NodeServer>> m_nodeServers;
+    std::vector<std::unique_ptr<QTcpSocket>> m_clients;
 };
 
 void TestDetectionScan::initTestCase()
@@ -221,6 +238,7 @@ void TestDetectionScan::cleanup()
 {
     // Killed before anything reaps them, so no id can have passed to another process yet.
     ChildGuard::killAll();
+    m_clients.clear();
     m_processes.clear();
     m_nodeServers.clear();
     m_folders.clear();
@@ -279,17 +297,36 @@ NodeServer* TestDetectionScan::startNode(NodeServer::Options options)
     return m_nodeServers.back().get();
 }
 
+std::pair<NodeServer*, NodeServer*> TestDetectionScan::startServerWithClients()
+{
+    NodeServer::Options options;
+    options.workingDirectory = makeFolder();
+    NodeServer* server = startNode(options);
+    if (!server)
+        return {};
+    NodeServer::Options clientOptions;
+    clientOptions.script = NodeServer::clientScript(server->host(), server->port());
+    NodeServer* client = startNode(clientOptions);
+    if (!client)
+        return {};
+    for (int i = 0; i < 2; ++i) {
+        auto& socket = m_clients.emplace_back(std::make_unique<QTcpSocket>());
+        socket->connectToHost(server->host(), server->port());
+        if (!socket->waitForConnected(30000))
+            return {};
+    }
+    return {server, client};
+}
+
 QList<LocalServer> TestDetectionScan::scan(const QList<int>& ports, std::optional<SnapshotSource> source)
 {
     m_probe.ports = QSet<int>(ports.cbegin(), ports.cend());
     if (!source) {
-        LocalServerDetector detector(&m_listenerService, &m_processService, &m_connectionService, &m_probe, &m_clock);
+        LocalServerDetector detector(&m_snapshots, &m_probe, &m_clock);
         return awaitTask(detector.detectServers(), 120s);
     }
-    ListenerSnapshotService listeners(&m_runner, *source);
-    ProcessSnapshotService processes(&m_runner, *source);
-    ConnectionSnapshotService connections(&m_runner, *source);
-    LocalServerDetector detector(&listeners, &processes, &connections, &m_probe, &m_clock);
+    SnapshotService snapshots(&m_runner, *source);
+    LocalServerDetector detector(&snapshots, &m_probe, &m_clock);
     return awaitTask(detector.detectServers(), 120s);
 }
 
@@ -433,9 +470,10 @@ void TestDetectionScan::listenersThatAreNoDevelopmentServers()
     }
 
     // They all listen where the listing sees them, so leaving them out is the detector's doing.
-    const QList<ListenerRow> listening = listenerRows(awaitTask(m_connectionService.connections()));
+    const Listing listing = awaitTask(m_snapshots.listing());
+    const QList<ListenerRow>& listening = listing.sockets.listeners;
     QSet<qint32> listed;
-    for (const ProcessRow& row : awaitTask(m_processService.processes()))
+    for (const ProcessRow& row : listing.processes)
         listed.insert(row.pid);
     QList<int> ports;
     QSet<qint32> pids;
@@ -476,26 +514,13 @@ void TestDetectionScan::oneProjectOnTwoPortsIsOneServer()
 
 void TestDetectionScan::clientConnectionsCounted()
 {
-    NodeServer::Options options;
-    options.workingDirectory = makeFolder();
-    NodeServer* server = startNode(options);
-    QVERIFY(server);
-
-    NodeServer::Options clientOptions;
-    clientOptions.script = NodeServer::clientScript(server->host(), server->port());
-    NodeServer* client = startNode(clientOptions);
-    QVERIFY(client);
-    QTcpSocket first;
-    QTcpSocket second;
-    for (QTcpSocket* socket : {&first, &second}) {
-        socket->connectToHost(server->host(), server->port());
-        QVERIFY(socket->waitForConnected(30000));
-    }
+    const auto [server, client] = startServerWithClients();
+    QVERIFY(server && client);
 
     // Clients are named as the socket listing names their processes.
     const qint32 self = qint32(QCoreApplication::applicationPid());
     QStringList expectedClients;
-    for (const ConnectionRow& row : awaitTask(m_connectionService.connections())) {
+    for (const ConnectionRow& row : awaitTask(m_snapshots.listing()).sockets.connections) {
         if ((row.pid == self || row.pid == qint32(client->pid())) &&
             !expectedClients.contains(row.command + u" pid "_s + QString::number(row.pid)))
             expectedClients.append(row.command + u" pid "_s + QString::number(row.pid));
@@ -518,6 +543,52 @@ void TestDetectionScan::clientConnectionsCounted()
         return found.first().activeConnectionCount == 3 && clients == expectedClients;
     };
     QTRY_VERIFY2_WITH_TIMEOUT(showsTheClients(), qPrintable(last), 60000);
+}
+
+// The kernel's listing, the whole /proc and ps with lsof find the same servers on the same machine: the same
+// ports and URLs, the same folders, commands and processes, the same connections and clients, the same pause.
+void TestDetectionScan::sameServersThroughEveryListing()
+{
+    if (!QFileInfo(u"/proc/self/stat"_s).exists())
+        QSKIP("no /proc file system");
+    const bool tools = QFileInfo(SystemTools::processListTool()).isExecutable() &&
+                       QFileInfo(SystemTools::socketListTool()).isExecutable();
+    const QString project = makeProject();
+    ReportingProcess* npm = startNpmDev(project, 1);
+    QVERIFY(npm);
+    const ReportedServer node = npm->servers().first();
+    const NodeServer* server = startServerWithClients().first;
+    QVERIFY(server);
+    NodeServer::Options pausedOptions;
+    pausedOptions.workingDirectory = makeFolder();
+    NodeServer* paused = startNode(pausedOptions);
+    QVERIFY(paused);
+    QCOMPARE(::kill(pid_t(paused->pid()), SIGSTOP), 0);
+    const QSet<qint32> pids{node.pid, qint32(server->pid()), qint32(paused->pid())};
+
+    QList<LocalServer> kernel;
+    QList<LocalServer> proc;
+    QStringList withTools;
+    // The server takes its accepted connections over in its own time, and the paused one shows once it has
+    // stopped.
+    const auto agree = [&] {
+        kernel = serversOf(scan({}, SnapshotSource::SocketDiagnostics), pids);
+        proc = serversOf(scan({}, SnapshotSource::ProcFileSystem), pids);
+        withTools = tools ? listedFacts(serversOf(scan({}, SnapshotSource::SystemTools), pids)) : listedFacts(kernel);
+        const auto pausedCount =
+            std::count_if(kernel.cbegin(), kernel.cend(), [](const LocalServer& s) { return s.isPaused; });
+        const auto served = std::find_if(kernel.cbegin(), kernel.cend(),
+                                         [&](const LocalServer& s) { return s.pid == qint32(server->pid()); });
+        return kernel.size() == 3 && pausedCount == 1 && served != kernel.cend() &&
+               served->activeConnectionCount == 3 && kernel == proc && listedFacts(kernel) == withTools;
+    };
+    if (!QTest::qWaitFor(agree, 60000)) {
+        QCOMPARE(describeServers(proc), describeServers(kernel));
+        QCOMPARE(withTools, listedFacts(kernel));
+    }
+    ::kill(pid_t(paused->pid()), SIGCONT);
+    if (!tools)
+        QSKIP("ps or lsof is not installed: the kernel's listing and /proc agree");
 }
 
 PORTHIVE_TEST_MAIN(TestDetectionScan)

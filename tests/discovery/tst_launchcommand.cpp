@@ -1,6 +1,7 @@
 #include "discovery/devcommandcache.h"
 #include "discovery/launchcommand.h"
 #include "discovery/shellrole.h"
+#include "platform/storage/smallfile.h"
 #include "support/manualclock.h"
 #include "support/testhome.h"
 
@@ -313,9 +314,22 @@ void TestLaunchCommand::keptDevCommandFollowsChanges()
         cache.endScan();
         return command;
     };
-    // Changes a tick of the change time apart from the read before.
-    const auto change = [](const std::function<bool()>& step) {
-        QTest::qSleep(50);
+    // A change time ticks coarsely: a change gets other stamps than the read before once a write elsewhere on the
+    // same file system is stamped after both of the stamps that read took.
+    const QString probe = makeProject({}) + u"/probe"_s;
+    const auto stampedAfterTheRead = [&] {
+        QFile written(probe);
+        if (!written.open(QIODevice::WriteOnly) || written.write("x") != 1)
+            return false;
+        written.close();
+        const auto time = [](const std::optional<FileStamp>& stamp) {
+            return stamp ? std::pair(stamp->changedSeconds, stamp->changedNanoseconds)
+                         : std::pair(qint64(0), qint64(0));
+        };
+        return time(fileStamp(probe)) > std::max(time(fileStamp(folder)), time(fileStamp(manifest)));
+    };
+    const auto change = [&](const std::function<bool()>& step) {
+        QTRY_VERIFY(stampedAfterTheRead());
         QVERIFY(step());
     };
 

@@ -9,6 +9,7 @@
 #include "support/fakeloginenvironment.h"
 #include "support/fakesnapshotservices.h"
 #include "support/manualclock.h"
+#include "support/processtable.h"
 #include "support/testhome.h"
 
 #include <QCoreApplication>
@@ -26,20 +27,12 @@
 
 using namespace Qt::StringLiterals;
 
-using ProcessRows = QList<ProcessRow>;
 using ConnectionRows = QList<ConnectionRow>;
 using ListenerRows = QList<ListenerRow>;
-using ProcessIDs = QList<qint32>;
 using OptionalText = std::optional<QString>;
 Q_DECLARE_METATYPE(OptionalText)
 
 namespace {
-
-ProcessRow proc(qint32 pid, qint32 parentPid, const QString& executable, const QString& commandLine,
-                const QString& state = u"S"_s)
-{
-    return ProcessRow{pid, parentPid, state, executable, commandLine};
-}
 
 // As a listing from /proc reads it.
 ProcessRow withArguments(ProcessRow row, const QStringList& arguments)
@@ -48,35 +41,6 @@ ProcessRow withArguments(ProcessRow row, const QStringList& arguments)
     row.arguments = arguments;
     return row;
 }
-
-ConnectionRow socket(qint32 pid, const QString& command, const QString& endpoint, OptionalText state)
-{
-    return ConnectionRow{pid, command, endpoint, std::move(state)};
-}
-
-ProcessIndex indexOf(const ProcessRows& rows)
-{
-    ProcessIndex index;
-    for (const ProcessRow& row : rows)
-        index.insert(row.pid, row);
-    return index;
-}
-
-// The first row is the process; its ancestors come from the whole table, as far as the launch is looked for.
-QList<ProcessRow> ancestorsOf(const ProcessRows& table)
-{
-    const ProcessIndex index = indexOf(table);
-    QList<ProcessRow> ancestors = LocalServerDetector::ancestors(table.first(), index);
-    return ancestors + LocalServerDetector::outerAncestors(ancestors, index);
-}
-
-bool onLinux()
-{
-    return QSysInfo::kernelType() == u"linux"_s;
-}
-
-const ProcessRow nodeServer = proc(300, 200, u"/usr/local/bin/node"_s, u"node server.js"_s);
-const ProcessRow shell = proc(200, 100, u"/bin/zsh"_s, u"-zsh"_s);
 
 LocalServer server(qint32 pid, qint64 port, std::optional<qint64> status = std::nullopt)
 {
@@ -105,29 +69,6 @@ QStringList serverKeys(const QList<LocalServer>& servers)
         keys.append(s.id());
     return keys;
 }
-
-// A socket listing that ends only when the test lets it, and tells when it has.
-class GatedConnectionService : public FakeConnectionSnapshotService
-{
-public:
-    OneShotSignal gate;
-    bool ended = false;
-
-    QCoro::Task<QList<ConnectionRow>> connections() override
-    {
-        ++calls;
-        return waitThenAnswer(this);
-    }
-
-private:
-    static QCoro::Task<QList<ConnectionRow>> waitThenAnswer(GatedConnectionService* self)
-    {
-        QCoro::Task<> opened = untilFired(&self->gate);
-        co_await opened;
-        self->ended = true;
-        co_return self->rows;
-    }
-};
 
 // Every probe waits until the test answers it, so a test sees how many are in flight at once and decides the
 // order in which they complete.
@@ -202,22 +143,8 @@ private Q_SLOTS:
     void outerAncestors();
     void localBindAddress_data();
     void localBindAddress();
-    void wordTests_data();
-    void wordTests();
-    void linuxExclusions_data();
-    void linuxExclusions();
-    void devToolInChain_data();
-    void devToolInChain();
-    void runtimeKinds_data();
-    void runtimeKinds();
-    void classifyRuntime_data();
-    void classifyRuntime();
-    void launchProcess_data();
-    void launchProcess();
     void resolveCommandLine_data();
     void resolveCommandLine();
-    void managedProcessIDs_data();
-    void managedProcessIDs();
     void activeConnections_data();
     void activeConnections();
     void oneConnectionIndexForEveryServer();
@@ -243,8 +170,7 @@ private Q_SLOTS:
     void scanOfSameProcessAtTwoAddresses();
     void laterScansFollowChangedChains();
     void workIsKeptOnlyForKeysAskedAgain();
-    void failedProcessListingWaitsForSocketListing();
-    void failedSocketListingFailsTheScan();
+    void failedListingFailsTheScan();
     void failedFolderLookupGivesServersWithoutFolders();
     void foldersReadWithTheRowsAreNotLookedUp();
     void probesRunConcurrentlyAndLastAnswerStands();
@@ -351,377 +277,6 @@ void TestLocalServerDetector::localBindAddress()
     QCOMPARE(LocalServerDetector::isLocalBindAddress(address), expected);
 }
 
-void TestLocalServerDetector::wordTests_data()
-{
-    QTest::addColumn<QString>("executable");
-    QTest::addColumn<QString>("commandLine");
-    QTest::addColumn<bool>("dev");
-    QTest::addColumn<bool>("agentBrowser");
-    QTest::addColumn<bool>("appHelper");
-    QTest::addColumn<bool>("debugBrowser");
-    QTest::addColumn<bool>("packageManagerDev");
-
-    QTest::newRow("node server") << u"/usr/local/bin/node"_s << u"node server.js"_s << true << false << false << false
-                                 << false;
-    QTest::newRow("npm run dev") << u"/usr/local/bin/npm"_s << u"npm run dev"_s << true << false << false << false
-                                 << true;
-    QTest::newRow("pnpm dev in capitals")
-        << u"/opt/homebrew/bin/PNPM"_s << u"PNPM DEV"_s << true << false << false << false << true;
-    QTest::newRow("bare npm without dev") << u"npm"_s << u"npm"_s << false << false << false << false << false;
-    QTest::newRow("yarn start") << u"/usr/bin/yarn"_s << u"yarn start"_s << true << false << false << false << false;
-    QTest::newRow("vite inside a longer word")
-        << u"/usr/bin/python3"_s << u"python3 invitees.py"_s << true << false << false << false << false;
-    QTest::newRow("python http server") << u"/usr/bin/python3"_s << u"python3 -m http.server 8000"_s << false << false
-                                        << false << false << false;
-    QTest::newRow("agent-browser binary")
-        << u"/opt/tools/agent-browser/bin/agent-browser-linux-x64"_s << u"agent-browser-linux-x64 serve"_s << false
-        << true << false << false << false;
-    QTest::newRow("agent-browser script")
-        << u"/usr/local/bin/node"_s << u"node /opt/agent-browser/bin/agent-browser.js"_s << true << true << false
-        << false << false;
-    QTest::newRow("ends with agent-browser") << u"/usr/local/bin/agent-browser"_s << u"/usr/local/bin/agent-browser"_s
-                                             << false << true << false << false << false;
-    QTest::newRow("agent-browser in the middle only")
-        << u"/usr/local/bin/agent-browser"_s << u"/usr/local/bin/agent-browser --help"_s << false << false << false
-        << false << false;
-    QTest::newRow("browser node service helper")
-        << u"/Applications/Google"_s
-        << u"Chrome.app/Contents/Frameworks/Google Chrome Framework.framework/Helpers/Google Chrome Helper.app/"
-           u"Contents/MacOS/Google Chrome Helper --type=utility --utility-sub-type=node.mojom.NodeService --lang=en"_s
-        << true << false << true << false << false;
-    QTest::newRow("electron helper") << u"/Applications/Code.app/Contents/Frameworks/Electron"_s
-                                     << u"Helper.app/Contents/MacOS/Electron Helper --inspect-port=0"_s << false
-                                     << false << true << false << false;
-    QTest::newRow("bundle path without a helper flag")
-        << u"/Applications/Tool.app/Contents/MacOS/node"_s << u"node server.js"_s << true << false << false << false
-        << false;
-    QTest::newRow("browser with a debugging port")
-        << u"/Applications/Google"_s
-        << u"Chrome.app/Contents/MacOS/Google Chrome --remote-debugging-port=9222 --user-data-dir=/tmp/p"_s << false
-        << false << false << true << false;
-    QTest::newRow("browser without a debugging port")
-        << u"/Applications/Google"_s << u"Chrome.app/Contents/MacOS/Google Chrome"_s << false << false << false << false
-        << false;
-    QTest::newRow("chromium with a debugging port")
-        << u"/Applications/Chromium.app/Contents/MacOS/Chromium"_s << u"Chromium --remote-debugging-port=0"_s << false
-        << false << false << true << false;
-    QTest::newRow("bun dev") << u"/Users/me/.bun/bin/bun"_s << u"bun dev"_s << true << false << false << false << true;
-}
-
-void TestLocalServerDetector::wordTests()
-{
-    QFETCH(QString, executable);
-    QFETCH(QString, commandLine);
-    const ProcessRow row = proc(42, 1, executable, commandLine);
-    QTEST(LaunchChain::isDevCommand(row), "dev");
-    QTEST(LaunchChain::isAgentBrowserProcess(row), "agentBrowser");
-    QTEST(LaunchChain::isAppHelperProcess(row), "appHelper");
-    QTEST(LaunchChain::isBrowserDebugPortProcess(row), "debugBrowser");
-    QTEST(LaunchChain::isPackageManagerDevProcess(row), "packageManagerDev");
-}
-
-void TestLocalServerDetector::linuxExclusions_data()
-{
-    QTest::addColumn<QString>("executable");
-    QTest::addColumn<QString>("commandLine");
-    QTest::addColumn<bool>("appHelper");
-    QTest::addColumn<bool>("debugBrowser");
-
-    QTest::newRow("editor node service")
-        << u"/usr/share/code/code"_s
-        << u"/usr/share/code/code --type=utility --utility-sub-type=node.mojom.NodeService --lang=en-US"_s << true
-        << false;
-    QTest::newRow("browser renderer") << u"/opt/google/chrome/chrome"_s
-                                      << u"/opt/google/chrome/chrome --type=renderer --lang=en-US"_s << true << false;
-    QTest::newRow("chrome with a debugging port")
-        << u"/opt/google/chrome/chrome"_s << u"/opt/google/chrome/chrome --remote-debugging-port=9222"_s << false
-        << true;
-    QTest::newRow("chromium with a debugging port")
-        << u"/usr/lib/chromium/chromium"_s << u"/usr/lib/chromium/chromium --remote-debugging-port=0"_s << false
-        << true;
-    QTest::newRow("headless shell")
-        << u"/home/me/.cache/ms-playwright/chromium_headless_shell-1169/chrome-linux/headless_shell"_s
-        << u"/home/me/.cache/puppeteer/chrome-headless-shell/linux-131/chrome-headless-shell "
-           u"--remote-debugging-port=0"_s
-        << false << true;
-    QTest::newRow("edge with a debugging port")
-        << u"/opt/microsoft/msedge/msedge"_s << u"/opt/microsoft/msedge/msedge --remote-debugging-port=9229"_s << false
-        << true;
-    QTest::newRow("chrome without a debugging port")
-        << u"/opt/google/chrome/chrome"_s << u"/opt/google/chrome/chrome"_s << false << false;
-    QTest::newRow("node with an inspector port")
-        << u"/usr/bin/node"_s << u"node --inspect=9229 server.js"_s << false << false;
-}
-
-void TestLocalServerDetector::linuxExclusions()
-{
-    if (!onLinux())
-        QSKIP("the Linux forms of browsers and helpers");
-    QFETCH(QString, executable);
-    QFETCH(QString, commandLine);
-    const ProcessRow row = proc(42, 1, executable, commandLine);
-    QTEST(LaunchChain::isAppHelperProcess(row), "appHelper");
-    QTEST(LaunchChain::isBrowserDebugPortProcess(row), "debugBrowser");
-}
-
-void TestLocalServerDetector::devToolInChain_data()
-{
-    QTest::addColumn<ProcessRows>("table");
-    QTest::addColumn<bool>("expected");
-
-    const ProcessRow python = proc(10, 9, u"/usr/bin/python3"_s, u"python3 app.py"_s);
-    QTest::newRow("nothing in the chain") << ProcessRows{python, proc(9, 1, u"/bin/zsh"_s, u"zsh"_s)} << false;
-    QTest::newRow("the process itself") << ProcessRows{nodeServer} << true;
-    QTest::newRow("the fourth ancestor") << ProcessRows{python, proc(9, 8, u"/bin/sh"_s, u"sh"_s),
-                                                        proc(8, 7, u"/bin/sh"_s, u"sh"_s),
-                                                        proc(7, 6, u"/bin/sh"_s, u"sh"_s),
-                                                        proc(6, 5, u"/usr/bin/npx"_s, u"npx tsx watch"_s)}
-                                         << true;
-    QTest::newRow("the fifth ancestor is too far") << ProcessRows{python,
-                                                                  proc(9, 8, u"/bin/sh"_s, u"sh"_s),
-                                                                  proc(8, 7, u"/bin/sh"_s, u"sh"_s),
-                                                                  proc(7, 6, u"/bin/sh"_s, u"sh"_s),
-                                                                  proc(6, 5, u"/bin/sh"_s, u"sh"_s),
-                                                                  proc(5, 1, u"/usr/bin/npx"_s, u"npx tsx watch"_s)}
-                                                   << false;
-}
-
-void TestLocalServerDetector::devToolInChain()
-{
-    QFETCH(ProcessRows, table);
-    QTEST(LaunchChain::hasDevToolInChain(table.first(), ancestorsOf(table)), "expected");
-}
-
-void TestLocalServerDetector::classifyRuntime_data()
-{
-    QTest::addColumn<ProcessRows>("table");
-    QTest::addColumn<RuntimeKind>("expected");
-
-    QTest::newRow("plain node") << ProcessRows{nodeServer} << RuntimeKind::Node;
-    QTest::newRow("tsx is node") << ProcessRows{proc(1, 0, u"/usr/bin/node"_s, u"node /app/node_modules/.bin/tsx"_s)}
-                                 << RuntimeKind::Node;
-    QTest::newRow("no development word at all")
-        << ProcessRows{proc(1, 0, u"/usr/bin/ruby"_s, u"ruby app.rb"_s)} << RuntimeKind::Node;
-    QTest::newRow("next server title") << ProcessRows{proc(1, 0, u"/usr/bin/node"_s, u"next-server (v15.0.0)"_s)}
-                                       << RuntimeKind::Next;
-    QTest::newRow("vite") << ProcessRows{proc(1, 0, u"/usr/bin/node"_s, u"node /app/node_modules/.bin/vite"_s)}
-                          << RuntimeKind::Vite;
-    QTest::newRow("vite under a path holding next as a folder")
-        << ProcessRows{proc(2, 1, u"/usr/bin/node"_s, u"node node_modules/.bin/vite"_s),
-                       proc(1, 0, u"/Users/me/next/bin/pnpm"_s, u"pnpm dev"_s)}
-        << RuntimeKind::Next;
-    // Tool names are words or path components, never parts of other words.
-    QTest::newRow("vite under a path holding nextgen")
-        << ProcessRows{proc(2, 1, u"/usr/bin/node"_s, u"node node_modules/.bin/vite"_s),
-                       proc(1, 0, u"/Users/me/nextgen/bin/pnpm"_s, u"pnpm dev"_s)}
-        << RuntimeKind::Vite;
-    QTest::newRow("next run by bun") << ProcessRows{proc(2, 1, u"/Users/me/.bun/bin/bun"_s, u"bun next dev"_s)}
-                                     << RuntimeKind::Next;
-    QTest::newRow("bun by path") << ProcessRows{proc(2, 1, u"/Users/me/.bun/bin/bun"_s, u"bun server.ts"_s)}
-                                 << RuntimeKind::Bun;
-    QTest::newRow("bun as a word of an ancestor")
-        << ProcessRows{proc(2, 1, u"node"_s, u"node server.js"_s), proc(1, 0, u"sh"_s, u"sh -c bun run dev"_s)}
-        << RuntimeKind::Bun;
-    QTest::newRow("agent browser before next")
-        << ProcessRows{proc(2, 1, u"/opt/agent-browser/bin/agent-browser-linux-x64"_s, u"agent-browser-linux-x64"_s),
-                       proc(1, 0, u"node"_s, u"next dev"_s)}
-        << RuntimeKind::AgentBrowser;
-    QTest::newRow("agent browser only counts on the process")
-        << ProcessRows{proc(2, 1, u"/usr/bin/node"_s, u"node server.js"_s),
-                       proc(1, 0, u"/opt/agent-browser/bin/agent-browser-linux-x64"_s, u"agent-browser-linux-x64"_s)}
-        << RuntimeKind::Node;
-}
-
-// Tool names count as words or path components of a process's text, never inside other words.
-void TestLocalServerDetector::runtimeKinds_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<RuntimeKind>("expected");
-    const QList<std::pair<const char*, RuntimeKind>> rows{
-        {"/usr/bin/node node invite-api.js", RuntimeKind::Node},
-        {"/usr/bin/node node /home/me/nextgen/server.js", RuntimeKind::Node},
-        {"/usr/bin/bash /bin/bash ./serve-nextgen-docs.sh", RuntimeKind::Node},
-        {"/usr/bin/node node /app/node_modules/.bin/vitest --ui", RuntimeKind::Node},
-        {"/usr/bin/node node /srv/vite-docs/server.js", RuntimeKind::Node},
-        {"/usr/bin/node node /app/node_modules/.bin/vite --port 5173", RuntimeKind::Vite},
-        {"/usr/bin/node node /app/node_modules/vite/bin/vite.js", RuntimeKind::Vite},
-        {"/usr/bin/node npm exec vite@5 --port 5173", RuntimeKind::Vite},
-        {"/usr/bin/node node /app/node_modules/next/dist/bin/next dev", RuntimeKind::Next},
-        {"/usr/bin/node next-server (v15.0.0)", RuntimeKind::Next},
-        {"/usr/bin/node npm exec next@14 dev", RuntimeKind::Next},
-        {"/home/me/.bun/bin/bun bun run dev", RuntimeKind::Bun},
-        {"/home/me/.bun/bin/bun bun --bun vite", RuntimeKind::Vite},
-        {"/usr/bin/node node /home/me/bunker/server.js", RuntimeKind::Node},
-    };
-    for (const auto& [text, kind] : rows)
-        QTest::newRow(text) << QString::fromUtf8(text).toLower() << kind;
-}
-
-void TestLocalServerDetector::runtimeKinds()
-{
-    QFETCH(QString, text);
-    QTEST(LaunchChain::runtimeOfText(text), "expected");
-}
-
-void TestLocalServerDetector::classifyRuntime()
-{
-    QFETCH(ProcessRows, table);
-    QTEST(LaunchChain::classifyRuntime(table.first(), ancestorsOf(table)), "expected");
-}
-
-void TestLocalServerDetector::launchProcess_data()
-{
-    QTest::addColumn<ProcessRows>("table");
-    QTest::addColumn<qint32>("expected"); // 0: none
-
-    // What the user ran: the outermost tool of the chain.
-    QTest::newRow("the outermost package manager")
-        << ProcessRows{proc(30, 20, u"/usr/local/bin/node"_s, u"node server.js"_s),
-                       proc(20, 10, u"/usr/local/bin/npm"_s, u"npm run dev"_s),
-                       proc(10, 1, u"/usr/local/bin/pnpm"_s, u"pnpm dev"_s)}
-        << 10;
-    QTest::newRow("a package-manager ancestor before the process's own dev line")
-        << ProcessRows{proc(30, 20, u"/usr/bin/node"_s, u"node /app/node_modules/.bin/vite"_s),
-                       proc(20, 10, u"/usr/local/bin/npm"_s, u"npm run dev"_s)}
-        << 20;
-    QTest::newRow("plain node server") << ProcessRows{nodeServer, shell} << 300;
-    QTest::newRow("next server under next dev")
-        << ProcessRows{proc(30, 20, u"/usr/bin/node"_s, u"next-server (v15.0.0)"_s),
-                       proc(20, 10, u"/usr/bin/node"_s, u"node /app/node_modules/.bin/next dev"_s)}
-        << 20;
-    QTest::newRow("a watcher around the server")
-        << ProcessRows{proc(30, 20, u"/usr/bin/node"_s, u"node /app/node_modules/.bin/vite"_s),
-                       proc(20, 10, u"/usr/bin/node"_s, u"node /app/node_modules/.bin/tsx watch"_s)}
-        << 20;
-    QTest::newRow("an esbuild service under vite")
-        << ProcessRows{proc(30, 20, u"/app/node_modules/@esbuild/linux-x64/bin/esbuild"_s, u"esbuild --service"_s),
-                       proc(20, 10, u"/usr/bin/node"_s, u"node /app/node_modules/.bin/vite"_s)}
-        << 20;
-    QTest::newRow("parenthesised name") << ProcessRows{proc(30, 20, u"/usr/bin/node"_s, u"(node)"_s), shell} << 0;
-    QTest::newRow("first word run") << ProcessRows{proc(30, 20, u"/usr/bin/node"_s, u"run dev"_s), shell} << 0;
-    QTest::newRow("not a development tool")
-        << ProcessRows{proc(30, 20, u"/usr/bin/python3"_s, u"python3 -m http.server"_s), shell} << 0;
-    QTest::newRow("bun by executable name")
-        << ProcessRows{proc(30, 20, u"/Users/me/.bun/bin/BUN"_s, u"bun server.ts"_s), shell} << 30;
-
-    // What started the command (a program that ran `bash -c`, which ran it in its own process) is no part of it,
-    // whatever its words read like.
-    QTest::newRow("under tmux, whose session reads like a dev line")
-        << ProcessRows{proc(30, 20, u"/usr/bin/node"_s, u"node server.js"_s),
-                       proc(20, 1, u"/usr/bin/tmux"_s, u"tmux new -s dev"_s)}
-        << 30;
-    QTest::newRow("under a task runner whose words read like npm and dev")
-        << ProcessRows{proc(30, 20, u"/usr/bin/node"_s, u"node server.js"_s),
-                       proc(20, 10, u"/opt/editor/editor"_s, u"/opt/editor/editor --folder=/home/me/dev-npmtools"_s),
-                       proc(10, 1, u"/usr/bin/pnpm"_s, u"pnpm dev"_s)}
-        << 30;
-    QTest::newRow("the user's shell, whose words read like npm and dev")
-        << ProcessRows{proc(30, 20, u"/usr/bin/node"_s, u"node server.js"_s),
-                       proc(20, 1, u"/usr/bin/bash"_s, u"bash --rcfile /home/me/dev/npm.rc"_s)}
-        << 30;
-    QTest::newRow("this program") << ProcessRows{proc(30, qint32(QCoreApplication::applicationPid()),
-                                                      u"/usr/bin/node"_s, u"node server.js"_s),
-                                                 proc(qint32(QCoreApplication::applicationPid()), 1,
-                                                      u"/opt/dev/porthive"_s, u"/opt/dev/porthive npm dev"_s)}
-                                  << 30;
-    QTest::newRow("through a command string, make and pnpm")
-        << ProcessRows{proc(30, 25, u"/usr/bin/node"_s, u"node server.js"_s),
-                       proc(25, 20, u"/usr/bin/dash"_s, u"sh -c node server.js; echo done"_s),
-                       proc(20, 10, u"/usr/bin/make"_s, u"make dev"_s), proc(10, 1, u"/usr/bin/pnpm"_s, u"pnpm dev"_s)}
-        << 10;
-    // A start script is what the user ran.
-    QTest::newRow("a start script") << ProcessRows{proc(30, 20, u"/usr/bin/node"_s, u"node server.js --verbose"_s),
-                                                   proc(20, 10, u"/usr/bin/bash"_s, u"/bin/bash ./dev.sh --verbose"_s),
-                                                   proc(10, 1, u"/usr/bin/bash"_s, u"-bash"_s)}
-                                    << 20;
-    QTest::newRow("a start script on PATH, under tmux")
-        << ProcessRows{proc(30, 20, u"/usr/bin/node"_s, u"node server.js"_s),
-                       proc(20, 10, u"/usr/bin/bash"_s, u"bash -e /home/me/bin/devserve"_s),
-                       proc(10, 1, u"/usr/bin/tmux"_s, u"tmux"_s)}
-        << 20;
-    QTest::newRow("a start script around npm")
-        << ProcessRows{proc(40, 35, u"/usr/bin/node"_s, u"node server.js"_s),
-                       proc(35, 30, u"/usr/bin/dash"_s, u"sh -c node server.js"_s),
-                       proc(30, 20, u"/usr/bin/node"_s, u"npm run dev"_s),
-                       proc(20, 10, u"/usr/bin/bash"_s, u"/bin/bash ./dev.sh"_s),
-                       proc(10, 1, u"/usr/bin/zsh"_s, u"-zsh"_s)}
-        << 20;
-    QTest::newRow("npm running a start script")
-        << ProcessRows{proc(40, 30, u"/usr/bin/node"_s, u"node server.js"_s),
-                       proc(30, 20, u"/usr/bin/bash"_s, u"bash ./scripts/dev.sh"_s),
-                       proc(20, 10, u"/usr/bin/node"_s, u"npm run dev"_s), proc(10, 1, u"/usr/bin/zsh"_s, u"zsh -i"_s)}
-        << 20;
-
-    // The tools web developers type: what they ran is the launch, never what the tool started for itself.
-    QTest::newRow("npx through its script shell")
-        << ProcessRows{proc(40, 35, u"/usr/bin/node"_s, u"node /app/node_modules/.bin/vite --port 5173"_s),
-                       proc(35, 30, u"/usr/bin/dash"_s, u"sh -c 'vite' --port 5173"_s),
-                       proc(30, 20, u"/usr/bin/node"_s, u"npm exec vite --port 5173"_s),
-                       proc(20, 10, u"/usr/bin/bash"_s, u"-bash"_s)}
-        << 30;
-    QTest::newRow("npm start") << ProcessRows{proc(40, 35, u"/usr/bin/node"_s, u"node server.js --port 4810"_s),
-                                              proc(35, 30, u"/usr/bin/dash"_s, u"sh -c node server.js --port 4810"_s),
-                                              proc(30, 20, u"/usr/bin/node"_s, u"npm start"_s),
-                                              proc(20, 10, u"/usr/bin/zsh"_s, u"-zsh"_s)}
-                               << 30;
-    QTest::newRow("make dev") << ProcessRows{proc(40, 35, u"/usr/bin/node"_s, u"node server.js"_s),
-                                             proc(35, 30, u"/usr/bin/dash"_s, u"/bin/sh -c PORT=4200 node server.js"_s),
-                                             proc(30, 20, u"/usr/bin/make"_s, u"make dev"_s),
-                                             proc(20, 10, u"/usr/bin/bash"_s, u"bash"_s)}
-                              << 30;
-    QTest::newRow("node in watch mode") << ProcessRows{proc(40, 30, u"/usr/bin/node"_s, u"/usr/bin/node server.js"_s),
-                                                       proc(30, 20, u"/usr/bin/node"_s, u"node --watch server.js"_s),
-                                                       proc(20, 10, u"/usr/bin/bash"_s, u"bash"_s)}
-                                        << 30;
-    // A concurrently-style dev script that runs two "dev:" scripts: the dev script is what ran, however deep.
-    QTest::newRow("a dev: script under the project's dev script")
-        << ProcessRows{proc(80, 70, u"/usr/bin/node"_s, u"node api.js"_s),
-                       proc(70, 60, u"/usr/bin/dash"_s, u"sh -c node api.js"_s),
-                       proc(60, 50, u"/usr/bin/node"_s, u"npm run dev:api"_s),
-                       proc(50, 40, u"/usr/bin/dash"_s, u"/bin/sh -c npm run dev:api"_s),
-                       proc(40, 35, u"/usr/bin/node"_s, u"node /app/node_modules/.bin/concurrently npm:dev:*"_s),
-                       proc(35, 30, u"/usr/bin/dash"_s, u"sh -c concurrently npm:dev:*"_s),
-                       proc(30, 20, u"/usr/bin/node"_s, u"npm run dev"_s),
-                       proc(20, 10, u"/usr/bin/bash"_s, u"bash"_s)}
-        << 30;
-    QTest::newRow("a dev: script the user typed")
-        << ProcessRows{proc(80, 70, u"/usr/bin/node"_s, u"node api.js"_s),
-                       proc(70, 60, u"/usr/bin/dash"_s, u"sh -c node api.js"_s),
-                       proc(60, 20, u"/usr/bin/node"_s, u"npm run dev:api"_s),
-                       proc(20, 10, u"/usr/bin/bash"_s, u"bash"_s)}
-        << 60;
-    // This program's relaunch is no part of what the user ran: what runs in it is.
-    QTest::newRow("under this program's relaunch shell")
-        << ProcessRows{proc(40, 35, u"/usr/bin/node"_s, u"node server.js"_s),
-                       proc(35, 30, u"/usr/bin/dash"_s, u"sh -c node server.js"_s),
-                       proc(30, 20, u"/usr/bin/node"_s, u"npm run dev"_s),
-                       proc(
-                           20, 1, u"/usr/bin/bash"_s,
-                           u"/bin/bash -l -i -c exec 2>&1; export PORTHIVE_LAUNCH_ENVIRONMENT=\"${$}:\"; npm run dev"_s)}
-        << 30;
-    // Init, a container's entrypoint and a process manager adopt or keep what they did not start.
-    QTest::newRow("under init") << ProcessRows{proc(30, 1, u"/usr/bin/node"_s, u"node server.js"_s),
-                                               proc(1, 0, u"/usr/bin/bash"_s, u"bash /entrypoint.sh"_s)}
-                                << 30;
-    QTest::newRow("under a process manager")
-        << ProcessRows{proc(30, 20, u"/usr/bin/node"_s, u"node /home/me/app/server.js"_s),
-                       proc(20, 1, u"/usr/bin/node"_s, u"PM2 v5.3.0: God Daemon (/home/me/.pm2)"_s)}
-        << 30;
-    QTest::newRow("under an editor's node host")
-        << ProcessRows{proc(30, 20, u"/usr/bin/node"_s, u"node server.js"_s),
-                       proc(20, 10, u"/usr/share/code/code"_s,
-                            u"/usr/share/code/code --type=utility --utility-sub-type=node.mojom.NodeService"_s)}
-        << 30;
-}
-
-void TestLocalServerDetector::launchProcess()
-{
-    QFETCH(ProcessRows, table);
-    QFETCH(qint32, expected);
-    const std::optional<ProcessRow> launch = LaunchChain::launchProcess(table.first(), ancestorsOf(table));
-    QCOMPARE(launch ? launch->pid : 0, expected);
-}
-
 void TestLocalServerDetector::resolveCommandLine_data()
 {
     QTest::addColumn<OptionalText>("launchCommand");
@@ -760,92 +315,28 @@ void TestLocalServerDetector::resolveCommandLine()
     QCOMPARE(optionalText(LocalServerDetector::resolveCommandLine(launch, folder)), optionalText(expected));
 }
 
-void TestLocalServerDetector::managedProcessIDs_data()
-{
-    QTest::addColumn<ProcessRows>("table");
-    QTest::addColumn<ProcessIDs>("expected");
-
-    QTest::newRow("outermost package manager inward")
-        << ProcessRows{proc(30, 20, u"/usr/local/bin/node"_s, u"node server.js"_s),
-                       proc(20, 10, u"/usr/local/bin/npm"_s, u"npm run dev"_s),
-                       proc(10, 5, u"/usr/local/bin/pnpm"_s, u"pnpm dev"_s), proc(5, 1, u"/bin/zsh"_s, u"-zsh"_s)}
-        << ProcessIDs{10, 20, 30};
-    QTest::newRow("through a shell") << ProcessRows{proc(30, 25, u"/usr/bin/node"_s, u"node server.js"_s),
-                                                    proc(25, 20, u"/bin/sh"_s, u"sh -c node server.js"_s),
-                                                    proc(20, 1, u"/usr/bin/node"_s, u"npm run dev"_s)}
-                                     << ProcessIDs{20, 25, 30};
-    QTest::newRow("plain node server") << ProcessRows{nodeServer, shell} << ProcessIDs{300};
-    QTest::newRow("from the launch process")
-        << ProcessRows{proc(30, 20, u"/app/node_modules/@esbuild/linux-x64/bin/esbuild"_s, u"esbuild --service"_s),
-                       proc(20, 10, u"/usr/bin/node"_s, u"node /app/node_modules/.bin/vite"_s),
-                       proc(10, 1, u"/bin/zsh"_s, u"-zsh"_s)}
-        << ProcessIDs{20, 30};
-    QTest::newRow("no launch process") << ProcessRows{proc(30, 20, u"/usr/bin/node"_s, u"(node)"_s), shell}
-                                       << ProcessIDs{30};
-    QTest::newRow("self-parented package manager, once")
-        << ProcessRows{proc(30, 5, u"/usr/bin/node"_s, u"node server.js"_s),
-                       proc(5, 5, u"/usr/bin/node"_s, u"npm run dev"_s)}
-        << ProcessIDs{5, 30};
-    QTest::newRow("self-parented listening process")
-        << ProcessRows{proc(5, 5, u"/usr/bin/pnpm"_s, u"pnpm dev"_s)} << ProcessIDs{5};
-    QTest::newRow("cycle keeps the listening process last")
-        << ProcessRows{proc(5, 6, u"/usr/bin/node"_s, u"node server.js"_s),
-                       proc(6, 5, u"/usr/bin/node"_s, u"npm run dev"_s)}
-        << ProcessIDs{6, 5};
-    QTest::newRow("not what started the command")
-        << ProcessRows{proc(30, 25, u"/usr/bin/node"_s, u"node server.js"_s),
-                       proc(25, 20, u"/usr/bin/dash"_s, u"sh -c node server.js"_s),
-                       proc(20, 10, u"/usr/bin/node"_s, u"npm run dev"_s),
-                       proc(10, 1, u"/opt/ci/runner"_s, u"/opt/ci/runner --job npm-dev"_s)}
-        << ProcessIDs{20, 25, 30};
-    QTest::newRow("a start script and what it started")
-        << ProcessRows{proc(40, 35, u"/usr/bin/node"_s, u"node server.js"_s),
-                       proc(35, 30, u"/usr/bin/dash"_s, u"sh -c node server.js"_s),
-                       proc(30, 20, u"/usr/bin/node"_s, u"npm run dev"_s),
-                       proc(20, 10, u"/usr/bin/bash"_s, u"/bin/bash ./dev.sh"_s),
-                       proc(10, 1, u"/usr/bin/bash"_s, u"bash"_s)}
-        << ProcessIDs{20, 30, 35, 40};
-}
-
-void TestLocalServerDetector::managedProcessIDs()
-{
-    QFETCH(ProcessRows, table);
-    QTEST(LaunchChain::managedProcessIDs(table.first(), ancestorsOf(table)), "expected");
-}
-
 void TestLocalServerDetector::activeConnections_data()
 {
     QTest::addColumn<ConnectionRows>("rows");
     QTest::addColumn<qint64>("count");
     QTest::addColumn<QStringList>("clients");
 
-    const OptionalText established = u"ESTABLISHED"_s;
-    const ConnectionRow listening = socket(100, u"node"_s, u"127.0.0.1:3000"_s, u"LISTEN"_s);
-    const ConnectionRow accepted = socket(100, u"node"_s, u"127.0.0.1:3000->127.0.0.1:51234"_s, established);
-    const ConnectionRow browser = socket(812, u"chrome"_s, u"127.0.0.1:51234->127.0.0.1:3000"_s, established);
+    const ConnectionRow accepted{100, u"node"_s, 3000, 51234};
+    const ConnectionRow browser{812, u"chrome"_s, 51234, 3000};
 
-    QTest::newRow("listening socket alone") << ConnectionRows{listening} << qint64(0) << QStringList{};
+    QTest::newRow("no connection") << ConnectionRows{} << qint64(0) << QStringList{};
     QTest::newRow("one accepted connection and its client")
-        << ConnectionRows{listening, accepted, browser} << qint64(1) << QStringList{u"chrome pid 812"_s};
+        << ConnectionRows{accepted, browser} << qint64(1) << QStringList{u"chrome pid 812"_s};
     QTest::newRow("one client with several sockets, in listing order")
-        << ConnectionRows{browser, socket(900, QString(), u"[::1]:50001->[::1]:3000"_s, established),
-                          socket(812, u"chrome"_s, u"127.0.0.1:51240->127.0.0.1:3000"_s, established)}
+        << ConnectionRows{browser, ConnectionRow{900, QString(), 50001, 3000},
+                          ConnectionRow{812, u"chrome"_s, 51240, 3000}}
         << qint64(0) << QStringList{u"chrome pid 812"_s, u" pid 900"_s};
-    QTest::newRow("not established")
-        << ConnectionRows{socket(100, u"node"_s, u"127.0.0.1:3000->127.0.0.1:51234"_s, u"CLOSE_WAIT"_s),
-                          socket(812, u"chrome"_s, u"127.0.0.1:51234->127.0.0.1:3000"_s, OptionalText()),
-                          socket(813, u"curl"_s, u"127.0.0.1:51235->127.0.0.1:3000"_s, u"TIME_WAIT"_s)}
-        << qint64(0) << QStringList{};
     QTest::newRow("the server's own outgoing connection")
-        << ConnectionRows{socket(100, u"node"_s, u"127.0.0.1:40000->127.0.0.1:5432"_s, established),
-                          socket(100, u"node"_s, u"127.0.0.1:40001->127.0.0.1:3000"_s, established)}
+        << ConnectionRows{ConnectionRow{100, u"node"_s, 40000, 5432}, ConnectionRow{100, u"node"_s, 40001, 3000}}
         << qint64(0) << QStringList{};
-    QTest::newRow("other ports")
-        << ConnectionRows{socket(100, u"node"_s, u"127.0.0.1:3001->127.0.0.1:51234"_s, established),
-                          socket(812, u"chrome"_s, u"127.0.0.1:3000->127.0.0.1:3001"_s, established)}
-        << qint64(0) << QStringList{};
-    QTest::newRow("a bare endpoint of another process is no client")
-        << ConnectionRows{socket(812, u"chrome"_s, u"127.0.0.1:3000"_s, established)} << qint64(0) << QStringList{};
+    QTest::newRow("other ports") << ConnectionRows{ConnectionRow{100, u"node"_s, 3001, 51234},
+                                                   ConnectionRow{812, u"chrome"_s, 3000, 3001}}
+                                 << qint64(0) << QStringList{};
 }
 
 void TestLocalServerDetector::activeConnections()
@@ -860,18 +351,15 @@ void TestLocalServerDetector::activeConnections()
 
 void TestLocalServerDetector::oneConnectionIndexForEveryServer()
 {
-    const OptionalText established = u"ESTABLISHED"_s;
     // Two servers, 100 on 3000 and 200 on 3001; 200 is also a client of 100, and 812 of both.
     const ConnectionIndex index(ConnectionRows{
-        socket(100, u"node"_s, u"127.0.0.1:3000"_s, u"LISTEN"_s),
-        socket(200, u"vite"_s, u"[::1]:3001"_s, u"LISTEN"_s),
-        socket(812, u"chrome"_s, u"127.0.0.1:51000->127.0.0.1:3001"_s, established),
-        socket(200, u"vite"_s, u"127.0.0.1:40000->127.0.0.1:3000"_s, established),
-        socket(100, u"node"_s, u"127.0.0.1:3000->127.0.0.1:40000"_s, established),
-        socket(812, u"chrome"_s, u"127.0.0.1:51001->127.0.0.1:3000"_s, established),
-        socket(812, u"chrome"_s, u"127.0.0.1:51002->127.0.0.1:3000"_s, established),
-        socket(100, u"node"_s, u"127.0.0.1:3000->127.0.0.1:51001"_s, established),
-        socket(200, u"vite"_s, u"[::1]:3001->[::1]:51000"_s, established),
+        ConnectionRow{812, u"chrome"_s, 51000, 3001},
+        ConnectionRow{200, u"vite"_s, 40000, 3000},
+        ConnectionRow{100, u"node"_s, 3000, 40000},
+        ConnectionRow{812, u"chrome"_s, 51001, 3000},
+        ConnectionRow{812, u"chrome"_s, 51002, 3000},
+        ConnectionRow{100, u"node"_s, 3000, 51001},
+        ConnectionRow{200, u"vite"_s, 3001, 51000},
     });
     QCOMPARE(index.activeConnections(100, 3000), (ActiveConnections{2, {u"vite pid 200"_s, u"chrome pid 812"_s}}));
     QCOMPARE(index.activeConnections(200, 3001), (ActiveConnections{1, {u"chrome pid 812"_s}}));
@@ -953,8 +441,7 @@ void TestLocalServerDetector::makeServer()
 {
     const ProcessRow vite = proc(300, 200, u"/usr/local/bin/node"_s, u"node /Users/me/app/node_modules/.bin/vite "_s);
     const ServerCandidate candidate{{300, u"*"_s, 3000}, vite, {shell}, QUrl(u"http://localhost:3000"_s)};
-    const ConnectionRows rows{socket(300, u"node"_s, u"127.0.0.1:3000->127.0.0.1:51234"_s, u"ESTABLISHED"_s),
-                              socket(812, u"curl"_s, u"127.0.0.1:51234->127.0.0.1:3000"_s, u"ESTABLISHED"_s)};
+    const ConnectionRows rows{ConnectionRow{300, u"node"_s, 3000, 51234}, ConnectionRow{812, u"curl"_s, 51234, 3000}};
     const QDateTime seen(QDate(2026, 2, 1), QTime(9, 30), Qt::UTC);
     const LocalServer made = LocalServerDetector::makeServer(
         candidate, {{300, u"/Users/me/app"_s}}, {{QUrl(u"http://localhost:3000"_s), {200, u"App"_s}}}, rows, seen);
@@ -1074,12 +561,10 @@ void TestLocalServerDetector::givenVariablesAreWhatTheUsersEnvironmentLacks()
         launcher.waitForFinished();
     });
 
-    FakeListenerSnapshotService listeners;
-    FakeProcessSnapshotService processes;
-    FakeConnectionSnapshotService connections;
+    FakeSnapshotService snapshots;
     FakeServerProbeService probe;
     const auto login = std::make_shared<FakeLoginEnvironment>();
-    LocalServerDetector detector(&listeners, &processes, &connections, &probe, nullptr, login);
+    LocalServerDetector detector(&snapshots, &probe, nullptr, login);
     QVERIFY(awaitTask(detector.detectServers()).isEmpty());
     QCOMPARE(login->calls, 0);
     // Started by a program that is no shell, as `bash -c` leaves it.
@@ -1087,9 +572,9 @@ void TestLocalServerDetector::givenVariablesAreWhatTheUsersEnvironmentLacks()
         withArguments(proc(pid, qint32(QCoreApplication::applicationPid()), u"/usr/bin/node"_s, u"node server.js"_s),
                       {u"node"_s, u"server.js"_s});
     node.startTime = ProcessIdentity::startTime(pid);
-    processes.rows = {node};
-    processes.folders = {{pid, project(u"empty"_s)}};
-    connections.rows = {socket(pid, u"node"_s, u"127.0.0.1:3000"_s, u"LISTEN"_s)};
+    snapshots.processes = {node};
+    snapshots.folders = {{pid, project(u"empty"_s)}};
+    snapshots.listeners = {{pid, u"127.0.0.1"_s, 3000}};
 
     const auto given = [&] {
         const QList<LocalServer> found = awaitTask(detector.detectServers());
@@ -1156,19 +641,16 @@ void TestLocalServerDetector::makeAgentBrowserServer()
 
 void TestLocalServerDetector::pausedState_data()
 {
-    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("stopped");
     QTest::addColumn<bool>("paused");
-    QTest::newRow("stopped in the foreground") << u"T+"_s << true;
-    QTest::newRow("stopped") << u"T"_s << true;
-    QTest::newRow("sleeping") << u"S"_s << false;
-    QTest::newRow("running") << u"R+"_s << false;
-    QTest::newRow("traced, lower case") << u"t"_s << false;
+    QTest::newRow("stopped") << true << true;
+    QTest::newRow("running") << false << false;
 }
 
 void TestLocalServerDetector::pausedState()
 {
-    QFETCH(QString, state);
-    const ProcessRow row = proc(300, 200, u"/usr/bin/node"_s, u"node server.js"_s, state);
+    QFETCH(bool, stopped);
+    const ProcessRow row = proc(300, 200, u"/usr/bin/node"_s, u"node server.js"_s, stopped);
     const ServerCandidate candidate{{300, u"127.0.0.1"_s, 3000}, row, {}, QUrl(u"http://127.0.0.1:3000"_s)};
     QTEST(LocalServerDetector::makeServer(candidate, {}, {}, {}, {}).isPaused, "paused");
 }
@@ -1236,36 +718,31 @@ void TestLocalServerDetector::merge()
 
 void TestLocalServerDetector::scanJoinsListingsProbesAndMerges()
 {
-    FakeListenerSnapshotService listeners;
-    FakeProcessSnapshotService processes;
-    FakeConnectionSnapshotService connections;
+    FakeSnapshotService snapshots;
     FakeServerProbeService probe;
     ManualClock clock;
-    LocalServerDetector detector(&listeners, &processes, &connections, &probe, &clock);
+    LocalServerDetector detector(&snapshots, &probe, &clock);
 
     const QString app = project(u"pnpm-dev"_s);
-    processes.rows = {proc(10, 5, u"/usr/local/bin/pnpm"_s, u"pnpm dev"_s),
-                      proc(31, 10, u"/usr/local/bin/node"_s, u"node web.js"_s),
-                      proc(32, 10, u"/usr/local/bin/node"_s, u"node api.js"_s),
-                      proc(5, 1, u"/bin/zsh"_s, u"-zsh"_s),
-                      proc(40, 5, u"/usr/bin/python3"_s, u"python3 -m http.server"_s),
-                      proc(54, 1, u"/opt/agent-browser/bin/agent-browser-linux-x64"_s, u"agent serve"_s)};
-    connections.rows = {socket(31, u"node"_s, u"*:3000"_s, u"LISTEN"_s),
-                        socket(32, u"node"_s, u"127.0.0.1:3001"_s, u"LISTEN"_s),
-                        socket(40, u"python3"_s, u"*:8000"_s, u"LISTEN"_s),
-                        socket(54, u"agent"_s, u"127.0.0.1:9300"_s, u"LISTEN"_s),
-                        socket(31, u"node"_s, u"127.0.0.1:3000->127.0.0.1:50000"_s, u"ESTABLISHED"_s),
-                        socket(54, u"agent"_s, u"127.0.0.1:50000->127.0.0.1:3000"_s, u"ESTABLISHED"_s),
-                        socket(99, u"node"_s, u"*:7000"_s, u"LISTEN"_s)};
-    processes.folders = {{31, app}, {32, app}, {54, u"/home/me"_s}};
+    snapshots.processes = {proc(10, 5, u"/usr/local/bin/pnpm"_s, u"pnpm dev"_s),
+                           proc(31, 10, u"/usr/local/bin/node"_s, u"node web.js"_s),
+                           proc(32, 10, u"/usr/local/bin/node"_s, u"node api.js"_s),
+                           proc(5, 1, u"/bin/zsh"_s, u"-zsh"_s),
+                           proc(40, 5, u"/usr/bin/python3"_s, u"python3 -m http.server"_s),
+                           proc(54, 1, u"/opt/agent-browser/bin/agent-browser-linux-x64"_s, u"agent serve"_s)};
+    snapshots.listeners = {{31, u"*"_s, 3000},
+                           {32, u"127.0.0.1"_s, 3001},
+                           {40, u"*"_s, 8000},
+                           {54, u"127.0.0.1"_s, 9300},
+                           {99, u"*"_s, 7000}};
+    snapshots.connections = {{31, u"node"_s, 3000, 50000}, {54, u"agent"_s, 50000, 3000}};
+    snapshots.folders = {{31, app}, {32, app}, {54, u"/home/me"_s}};
     probe.results = {{QUrl(u"http://127.0.0.1:3001"_s), {200, u"API"_s}}};
 
     const QList<LocalServer> found = awaitTask(detector.detectServers());
 
-    QCOMPARE(processes.processCalls, 1);
-    QCOMPARE(connections.calls, 1);
-    QCOMPARE(listeners.calls, 0);
-    QCOMPARE(processes.workingDirectoryRequests, QList<ProcessIDs>{(ProcessIDs{31, 32, 54})});
+    QCOMPARE(snapshots.listingCalls, 1);
+    QCOMPARE(snapshots.workingDirectoryRequests, QList<ProcessIDs>{(ProcessIDs{31, 32, 54})});
     QCOMPARE(QSet<QUrl>(probe.probedUrls.cbegin(), probe.probedUrls.cend()),
              (QSet<QUrl>{QUrl(u"http://localhost:3000"_s), QUrl(u"http://127.0.0.1:3001"_s),
                          QUrl(u"http://127.0.0.1:9300"_s)}));
@@ -1307,12 +784,10 @@ void TestLocalServerDetector::scanJoinsListingsProbesAndMerges()
 // ancestor shows in the next scan.
 void TestLocalServerDetector::laterScansFollowChangedChains()
 {
-    FakeListenerSnapshotService listeners;
-    FakeProcessSnapshotService processes;
-    FakeConnectionSnapshotService connections;
+    FakeSnapshotService snapshots;
     FakeServerProbeService probe;
-    LocalServerDetector detector(&listeners, &processes, &connections, &probe);
-    connections.rows = {socket(31, u"node"_s, u"*:3000"_s, u"LISTEN"_s)};
+    LocalServerDetector detector(&snapshots, &probe);
+    snapshots.listeners = {{31, u"*"_s, 3000}};
     const ProcessRow zsh = proc(5, 1, u"/bin/zsh"_s, u"-zsh"_s);
 
     struct Step
@@ -1344,7 +819,7 @@ void TestLocalServerDetector::laterScansFollowChangedChains()
          RuntimeKind::Vite,
          {31}},
         {"paused",
-         {zsh, proc(31, 5, u"/usr/bin/node"_s, u"node web.js"_s, u"T"_s)},
+         {zsh, proc(31, 5, u"/usr/bin/node"_s, u"node web.js"_s, true)},
          u"node web.js"_s,
          RuntimeKind::Node,
          {31}},
@@ -1371,7 +846,7 @@ void TestLocalServerDetector::laterScansFollowChangedChains()
          {31}},
     };
     for (const Step& step : steps) {
-        processes.rows = step.rows;
+        snapshots.processes = step.rows;
         const QList<LocalServer> found = awaitTask(detector.detectServers());
         if (step.command.isEmpty()) {
             QVERIFY2(found.isEmpty(), step.name);
@@ -1381,25 +856,22 @@ void TestLocalServerDetector::laterScansFollowChangedChains()
         QCOMPARE(found.first().rawCommandLine, step.command);
         QCOMPARE(found.first().runtimeKind, step.runtime);
         QCOMPARE(found.first().managedProcessIDs, step.managed);
-        QCOMPARE(found.first().isPaused, step.rows.last().state == u"T"_s);
+        QCOMPARE(found.first().isPaused, step.rows.last().stopped);
     }
 }
 
 void TestLocalServerDetector::scanOfSameProcessAtTwoAddresses()
 {
-    FakeListenerSnapshotService listeners;
-    FakeProcessSnapshotService processes;
-    FakeConnectionSnapshotService connections;
+    FakeSnapshotService snapshots;
     FakeServerProbeService probe;
-    LocalServerDetector detector(&listeners, &processes, &connections, &probe);
+    LocalServerDetector detector(&snapshots, &probe);
 
-    processes.rows = {proc(31, 1, u"/usr/local/bin/node"_s, u"node server.js"_s)};
-    connections.rows = {socket(31, u"node"_s, u"127.0.0.1:3000"_s, u"LISTEN"_s),
-                        socket(31, u"node"_s, u"[::1]:3000"_s, u"LISTEN"_s)};
+    snapshots.processes = {proc(31, 1, u"/usr/local/bin/node"_s, u"node server.js"_s)};
+    snapshots.listeners = {{31, u"127.0.0.1"_s, 3000}, {31, u"::1"_s, 3000}};
 
     // Without a folder both stay; with one they are one server.
     QCOMPARE(serverKeys(awaitTask(detector.detectServers())), (QStringList{u"31:3000"_s, u"31:3000"_s}));
-    processes.folders = {{31, project(u"empty"_s)}};
+    snapshots.folders = {{31, project(u"empty"_s)}};
     const QList<LocalServer> merged = awaitTask(detector.detectServers());
     QCOMPARE(merged.size(), 1);
     QCOMPARE(merged.first().url, QUrl(u"http://127.0.0.1:3000"_s));
@@ -1426,66 +898,33 @@ void TestLocalServerDetector::workIsKeptOnlyForKeysAskedAgain()
     QCOMPARE(worked, (QStringList{u"a"_s, u"b"_s, u"b"_s}));
 }
 
-void TestLocalServerDetector::failedProcessListingWaitsForSocketListing()
+void TestLocalServerDetector::failedListingFailsTheScan()
 {
-    FakeListenerSnapshotService listeners;
-    FakeProcessSnapshotService processes;
-    GatedConnectionService connections;
+    FakeSnapshotService snapshots;
     FakeServerProbeService probe;
-    LocalServerDetector detector(&listeners, &processes, &connections, &probe);
-    processes.error = CommandRunnerError::timedOut(u"/bin/ps"_s);
-    connections.rows = {socket(31, u"node"_s, u"127.0.0.1:3000"_s, u"LISTEN"_s)};
-
-    QCoro::Task<QList<LocalServer>> scan = detector.detectServers();
-    QCOMPARE(connections.calls, 1);
-    QCoreApplication::processEvents();
-    QVERIFY2(!scan.isReady(), "the scan must not end while the socket listing runs");
-
-    connections.gate.fire();
-    const std::optional<CommandRunnerError> error = thrownBy<CommandRunnerError>(std::move(scan));
-    QVERIFY(connections.ended);
-    QVERIFY(error);
-    QCOMPARE(*error, CommandRunnerError::timedOut(u"/bin/ps"_s));
-    QVERIFY(processes.workingDirectoryRequests.isEmpty());
-    QVERIFY(probe.probedUrls.isEmpty());
-}
-
-void TestLocalServerDetector::failedSocketListingFailsTheScan()
-{
-    FakeListenerSnapshotService listeners;
-    FakeProcessSnapshotService processes;
-    FakeConnectionSnapshotService connections;
-    FakeServerProbeService probe;
-    LocalServerDetector detector(&listeners, &processes, &connections, &probe);
-    processes.rows = {nodeServer};
+    LocalServerDetector detector(&snapshots, &probe);
+    snapshots.processes = {nodeServer};
+    snapshots.listeners = {{300, u"127.0.0.1"_s, 3000}};
     const CommandRunnerError lsofFailed = CommandRunnerError::failed(u"/usr/sbin/lsof"_s, 1, u"lsof: bad\n"_s);
-    connections.error = lsofFailed;
+    snapshots.error = lsofFailed;
 
-    std::optional<CommandRunnerError> error = thrownBy<CommandRunnerError>(detector.detectServers());
+    const std::optional<CommandRunnerError> error = thrownBy<CommandRunnerError>(detector.detectServers());
     QVERIFY(error);
     QCOMPARE(*error, lsofFailed);
-    QVERIFY(processes.workingDirectoryRequests.isEmpty());
-
-    // With both failing, the process listing's error is the one reported.
-    processes.error = CommandRunnerError::launchFailed(u"no ps"_s);
-    error = thrownBy<CommandRunnerError>(detector.detectServers());
-    QVERIFY(error);
-    QCOMPARE(*error, CommandRunnerError::launchFailed(u"no ps"_s));
+    QVERIFY(snapshots.workingDirectoryRequests.isEmpty());
+    QVERIFY(probe.probedUrls.isEmpty());
 }
 
 void TestLocalServerDetector::failedFolderLookupGivesServersWithoutFolders()
 {
-    FakeListenerSnapshotService listeners;
-    FakeProcessSnapshotService processes;
-    FakeConnectionSnapshotService connections;
+    FakeSnapshotService snapshots;
     FakeServerProbeService probe;
-    LocalServerDetector detector(&listeners, &processes, &connections, &probe);
+    LocalServerDetector detector(&snapshots, &probe);
     // A dev parent with a line that is not replayable: without a folder the listed line is kept as it stands.
-    processes.rows = {proc(31, 10, u"/usr/local/bin/node"_s, u"node server.js"_s),
-                      proc(32, 10, u"/usr/local/bin/node"_s, u"node server.js"_s),
-                      proc(10, 1, u"/usr/local/bin/npm"_s, u" npm run dev"_s)};
-    connections.rows = {socket(31, u"node"_s, u"127.0.0.1:3000"_s, u"LISTEN"_s),
-                        socket(32, u"node"_s, u"127.0.0.1:3001"_s, u"LISTEN"_s)};
+    snapshots.processes = {proc(31, 10, u"/usr/local/bin/node"_s, u"node server.js"_s),
+                           proc(32, 10, u"/usr/local/bin/node"_s, u"node server.js"_s),
+                           proc(10, 1, u"/usr/local/bin/npm"_s, u" npm run dev"_s)};
+    snapshots.listeners = {{31, u"127.0.0.1"_s, 3000}, {32, u"127.0.0.1"_s, 3001}};
 
     const QList<LocalServer> found = awaitTask(detector.detectServers());
     QCOMPARE(serverKeys(found), (QStringList{u"31:3000"_s, u"32:3001"_s}));
@@ -1498,53 +937,46 @@ void TestLocalServerDetector::failedFolderLookupGivesServersWithoutFolders()
 
 void TestLocalServerDetector::foldersReadWithTheRowsAreNotLookedUp()
 {
-    FakeListenerSnapshotService listeners;
-    FakeProcessSnapshotService processes;
-    FakeConnectionSnapshotService connections;
+    FakeSnapshotService snapshots;
     FakeServerProbeService probe;
-    LocalServerDetector detector(&listeners, &processes, &connections, &probe);
+    LocalServerDetector detector(&snapshots, &probe);
     const auto withFolder = [](ProcessRow row, const QString& folder) {
         row.workingDirectory = folder;
         return row;
     };
     // 31's folder was read, 32 has none that is there, 33's was not read.
-    processes.rows = {withFolder(proc(31, 1, u"/usr/local/bin/node"_s, u"node a.js"_s), u"/work/a"_s),
-                      withFolder(proc(32, 1, u"/usr/local/bin/node"_s, u"node b.js"_s), {}),
-                      proc(33, 1, u"/usr/local/bin/node"_s, u"node c.js"_s)};
-    connections.rows = {socket(31, u"node"_s, u"127.0.0.1:3000"_s, u"LISTEN"_s),
-                        socket(32, u"node"_s, u"127.0.0.1:3001"_s, u"LISTEN"_s),
-                        socket(33, u"node"_s, u"127.0.0.1:3002"_s, u"LISTEN"_s)};
-    processes.folders = {{31, u"/elsewhere"_s}, {32, u"/elsewhere"_s}, {33, u"/work/c"_s}};
+    snapshots.processes = {withFolder(proc(31, 1, u"/usr/local/bin/node"_s, u"node a.js"_s), u"/work/a"_s),
+                           withFolder(proc(32, 1, u"/usr/local/bin/node"_s, u"node b.js"_s), {}),
+                           proc(33, 1, u"/usr/local/bin/node"_s, u"node c.js"_s)};
+    snapshots.listeners = {{31, u"127.0.0.1"_s, 3000}, {32, u"127.0.0.1"_s, 3001}, {33, u"127.0.0.1"_s, 3002}};
+    snapshots.folders = {{31, u"/elsewhere"_s}, {32, u"/elsewhere"_s}, {33, u"/work/c"_s}};
 
     QList<LocalServer> found = awaitTask(detector.detectServers());
-    QCOMPARE(processes.workingDirectoryRequests, QList<ProcessIDs>{ProcessIDs{33}});
+    QCOMPARE(snapshots.workingDirectoryRequests, QList<ProcessIDs>{ProcessIDs{33}});
     QCOMPARE(serverKeys(found), (QStringList{u"31:3000"_s, u"32:3001"_s, u"33:3002"_s}));
     QCOMPARE(found[0].processWorkingDirectory, std::optional(u"/work/a"_s));
     QCOMPARE(found[1].processWorkingDirectory, std::nullopt);
     QCOMPARE(found[2].processWorkingDirectory, std::optional(u"/work/c"_s));
 
     // Every folder read with the rows: nothing is looked up.
-    processes.rows[2] = withFolder(processes.rows[2], u"/work/c"_s);
+    snapshots.processes[2] = withFolder(snapshots.processes[2], u"/work/c"_s);
     found = awaitTask(detector.detectServers());
-    QCOMPARE(processes.workingDirectoryRequests.size(), 1);
+    QCOMPARE(snapshots.workingDirectoryRequests.size(), 1);
     QCOMPARE(found[2].processWorkingDirectory, std::optional(u"/work/c"_s));
 }
 
 void TestLocalServerDetector::probesRunConcurrentlyAndLastAnswerStands()
 {
-    FakeListenerSnapshotService listeners;
-    FakeProcessSnapshotService processes;
-    FakeConnectionSnapshotService connections;
+    FakeSnapshotService snapshots;
     GatedProbeService probe;
-    LocalServerDetector detector(&listeners, &processes, &connections, &probe);
+    LocalServerDetector detector(&snapshots, &probe);
 
-    processes.rows = {proc(31, 1, u"/usr/bin/node"_s, u"node a.js"_s), proc(32, 1, u"/usr/bin/node"_s, u"node b.js"_s),
-                      proc(33, 1, u"/usr/bin/node"_s, u"node c.js"_s)};
+    snapshots.processes = {proc(31, 1, u"/usr/bin/node"_s, u"node a.js"_s),
+                           proc(32, 1, u"/usr/bin/node"_s, u"node b.js"_s),
+                           proc(33, 1, u"/usr/bin/node"_s, u"node c.js"_s)};
     // 31 listens on the wildcard twice, so two candidates share one URL.
-    connections.rows = {socket(31, u"node"_s, u"*:3000"_s, u"LISTEN"_s),
-                        socket(31, u"node"_s, u"0.0.0.0:3000"_s, u"LISTEN"_s),
-                        socket(32, u"node"_s, u"127.0.0.1:3001"_s, u"LISTEN"_s),
-                        socket(33, u"node"_s, u"127.0.0.1:3002"_s, u"LISTEN"_s)};
+    snapshots.listeners = {
+        {31, u"*"_s, 3000}, {31, u"0.0.0.0"_s, 3000}, {32, u"127.0.0.1"_s, 3001}, {33, u"127.0.0.1"_s, 3002}};
 
     QCoro::Task<QList<LocalServer>> scan = detector.detectServers();
     // Every probe is in flight before any has an answer.
@@ -1567,13 +999,11 @@ void TestLocalServerDetector::probesRunConcurrentlyAndLastAnswerStands()
 
 void TestLocalServerDetector::detectorGoneMidScan()
 {
-    FakeListenerSnapshotService listeners;
-    FakeProcessSnapshotService processes;
-    FakeConnectionSnapshotService connections;
+    FakeSnapshotService snapshots;
     GatedProbeService probe;
-    auto detector = std::make_unique<LocalServerDetector>(&listeners, &processes, &connections, &probe);
-    processes.rows = {nodeServer};
-    connections.rows = {socket(300, u"node"_s, u"127.0.0.1:3000"_s, u"LISTEN"_s)};
+    auto detector = std::make_unique<LocalServerDetector>(&snapshots, &probe);
+    snapshots.processes = {nodeServer};
+    snapshots.listeners = {{300, u"127.0.0.1"_s, 3000}};
 
     QCoro::Task<QList<LocalServer>> scan = detector->detectServers();
     QTRY_COMPARE(probe.pending(), 1);

@@ -1,6 +1,5 @@
 #include "discovery/commandrunner.h"
-#include "discovery/connectionsnapshotservice.h"
-#include "discovery/processsnapshotservice.h"
+#include "discovery/snapshotservice.h"
 #include "platform/listings/processidentity.h"
 #include "platform/listings/procfilesystem.h"
 #include "platform/listings/systemtools.h"
@@ -31,6 +30,37 @@ Q_DECLARE_METATYPE(std::optional<ProcFileSystem::ProcessStat>)
 
 namespace {
 
+// A socket of /proc/net/tcp as a table reads it: its inode, its sides as lsof names them, its state.
+struct ReadSocket
+{
+    quint64 inode = 0;
+    QString sides;
+    int state = 0;
+
+    friend bool operator==(const ReadSocket&, const ReadSocket&) = default;
+};
+
+char* toString(const ReadSocket& socket)
+{
+    return QTest::toString(u"ReadSocket(%1, \"%2\", %3)"_s.arg(socket.inode).arg(socket.sides).arg(socket.state));
+}
+
+// "127.0.0.1:3000->127.0.0.1:42302", "*:4000", "[::1]:5173": a side without a peer stands alone.
+QList<ReadSocket> readSockets(const QList<TcpSocket>& sockets)
+{
+    const auto side = [](const SocketEnd& end) -> QString {
+        const QString host = end.ipv6 && !end.isAnyAddress() ? u'[' + end.host() + u']' : end.host();
+        return host + u':' + (end.port == 0 ? u"*"_s : QString::number(end.port));
+    };
+    QList<ReadSocket> read;
+    for (const TcpSocket& socket : sockets) {
+        const bool peer = !socket.remote.isAnyAddress() || socket.remote.port != 0;
+        const QString sides = peer ? side(socket.local) + u"->"_s + side(socket.remote) : side(socket.local);
+        read.append({socket.inode, sides, socket.state});
+    }
+    return read;
+}
+
 QByteArray fixture(const QString& name)
 {
     QFile file(TestHome::dataFile(name));
@@ -57,18 +87,11 @@ QString ownCommandName()
     return QString::fromUtf8(comm.readAll().trimmed());
 }
 
-QString localPort(const QTcpSocket& socket)
+SocketRows rowsOf(const SocketRows& rows, const QList<qint64>& pids)
 {
-    return QString::number(socket.localPort());
-}
-
-QList<ConnectionRow> rowsOf(const QList<ConnectionRow>& rows, const QList<qint64>& pids)
-{
-    QList<ConnectionRow> kept;
-    for (const ConnectionRow& row : rows) {
-        if (pids.contains(row.pid))
-            kept.append(row);
-    }
+    SocketRows kept = rows;
+    kept.listeners.removeIf([&](const ListenerRow& row) { return !pids.contains(row.pid); });
+    kept.connections.removeIf([&](const ConnectionRow& row) { return !pids.contains(row.pid); });
     return kept;
 }
 
@@ -83,8 +106,6 @@ private Q_SLOTS:
     void parseStat_data();
     void parseStat();
     void terminalsAndNamespaceInits();
-    void stateLetters_data();
-    void stateLetters();
     void commandLineFromBytes_data();
     void commandLineFromBytes();
     void commandNames_data();
@@ -108,11 +129,11 @@ private Q_SLOTS:
     void keptFilesFollowTheirProcess();
 
 private:
-    QCoro::Task<QList<ConnectionRow>> connections() { return m_connections->connections(); }
+    QList<ProcessRow> processes();
+    SocketRows sockets();
     bool requireProc();
 
-    std::unique_ptr<ProcessSnapshotService> m_processes;
-    std::unique_ptr<ConnectionSnapshotService> m_connections;
+    std::unique_ptr<SnapshotService> m_snapshots;
 };
 
 void TestProcSnapshot::parseStat_data()
@@ -121,15 +142,16 @@ void TestProcSnapshot::parseStat_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<std::optional<Stat>>("expected");
     QTest::newRow("node") << statLine("node", 'S', 1, 4242, 4242, -1, 0, 11)
-                          << std::optional(Stat{'S', 1, 4242, 4242, -1, 0, 11, 98765, 34816});
+                          << std::optional(Stat{'S', 1, 98765, 34816});
     // The kernel name holds spaces and an unbalanced "(": the fields start after the last ")".
     QTest::newRow("next-server") << statLine("next-server (v1", 'R', 77, 70, 60, 70, 0, 1)
-                                 << std::optional(Stat{'R', 77, 70, 60, 70, 0, 1, 98765, 34816});
+                                 << std::optional(Stat{'R', 77, 98765, 34816});
     QTest::newRow("parentheses in the name")
-        << statLine("a) S 9 (b", 'T', 5, 5, 5, 5, -5, 2) << std::optional(Stat{'T', 5, 5, 5, 5, -5, 2, 98765, 34816});
+        << statLine("a) S 9 (b", 'T', 5, 5, 5, 5, -5, 2) << std::optional(Stat{'T', 5, 98765, 34816});
+    QTest::newRow("traced") << statLine("node", 't', 5, 5, 5, 5, 0, 2) << std::optional(Stat{'t', 5, 98765, 34816});
     // Before the start time: the row without it.
     QTest::newRow("no start time") << statLine("node", 'S', 1, 9, 9, -1, 0, 1).left(66)
-                                   << std::optional(Stat{'S', 1, 9, 9, -1, 0, 1, std::nullopt, 34816});
+                                   << std::optional(Stat{'S', 1, std::nullopt, 34816});
     QTest::newRow("cut short") << QByteArray("4242 (node) S 1 4242") << std::optional<Stat>();
     QTest::newRow("no name") << QByteArray("4242 node S 1") << std::optional<Stat>();
     QTest::newRow("bad parent") << statLine("node", 'S', 1, 1, 1, 1, 0, 1).replace(" S 1 ", " S x ")
@@ -166,27 +188,6 @@ void TestProcSnapshot::terminalsAndNamespaceInits()
                 qEnvironmentVariableIsSet("PORTHIVE_OWN_PID_NAMESPACE"));
         QVERIFY(ProcessIdentity::adoptsOrphans(1));
     }
-}
-
-void TestProcSnapshot::stateLetters_data()
-{
-    QTest::addColumn<QByteArray>("stat");
-    QTest::addColumn<QString>("letters");
-    QTest::newRow("sleeping") << statLine("node", 'S', 1, 9, 9, -1, 0, 1) << u"S"_s;
-    QTest::newRow("stopped") << statLine("node", 'T', 1, 9, 9, -1, 0, 1) << u"T"_s;
-    QTest::newRow("threads, foreground") << statLine("node", 'S', 1, 9, 9, 9, 0, 7) << u"Sl+"_s;
-    QTest::newRow("session leader") << statLine("zsh", 'S', 1, 4242, 4242, -1, 0, 1) << u"Ss"_s;
-    QTest::newRow("high priority") << statLine("x", 'I', 2, 0, 0, -1, -20, 1) << u"I<"_s;
-    QTest::newRow("niced, stopped in foreground") << statLine("x", 'T', 1, 3, 3, 3, 5, 1) << u"TN+"_s;
-}
-
-void TestProcSnapshot::stateLetters()
-{
-    QFETCH(QByteArray, stat);
-    QFETCH(QString, letters);
-    const std::optional<ProcFileSystem::ProcessStat> parsed = ProcFileSystem::parseStat(stat);
-    QVERIFY(parsed);
-    QCOMPARE(ProcFileSystem::stateLetters(*parsed, 4242), letters);
 }
 
 void TestProcSnapshot::commandLineFromBytes_data()
@@ -251,28 +252,26 @@ void TestProcSnapshot::commandNames()
 
 void TestProcSnapshot::parseNetTcpCapture()
 {
-    using ProcFileSystem::TcpSocket;
-    const QList<TcpSocket> sockets = ProcFileSystem::parseNetTcp(fixture(u"proc-net-tcp.txt"_s), false);
+    const QList<ReadSocket> sockets = readSockets(ProcFileSystem::parseNetTcp(fixture(u"proc-net-tcp.txt"_s), false));
     // Sockets without an inode (TIME_WAIT) belong to no process and are left out.
     QCOMPARE(sockets.size(), 19);
-    QCOMPARE(sockets.at(0), (TcpSocket{36313, u"127.0.0.1:3000"_s, u"LISTEN"_s}));
-    QCOMPARE(sockets.at(1), (TcpSocket{33918, u"*:4000"_s, u"LISTEN"_s}));
-    QCOMPARE(sockets.at(4), (TcpSocket{36466, u"127.0.0.1:3000->127.0.0.1:42302"_s, u"ESTABLISHED"_s}));
-    QCOMPARE(sockets.at(5), (TcpSocket{31171, u"127.0.0.1:36558->127.0.0.1:8080"_s, u"ESTABLISHED"_s}));
+    QCOMPARE(sockets.at(0), (ReadSocket{36313, u"127.0.0.1:3000"_s, TcpState::listen}));
+    QCOMPARE(sockets.at(1), (ReadSocket{33918, u"*:4000"_s, TcpState::listen}));
+    QCOMPARE(sockets.at(4), (ReadSocket{36466, u"127.0.0.1:3000->127.0.0.1:42302"_s, TcpState::established}));
+    QCOMPARE(sockets.at(5), (ReadSocket{31171, u"127.0.0.1:36558->127.0.0.1:8080"_s, TcpState::established}));
 }
 
 void TestProcSnapshot::parseNetTcp6Capture()
 {
-    using ProcFileSystem::TcpSocket;
-    const QList<TcpSocket> expected{
-        {25424, u"*:8080"_s, u"LISTEN"_s},
-        {31161, u"[::1]:5173"_s, u"LISTEN"_s},
-        // An IPv4 client of a server on "::" is written as plain IPv4, as lsof does.
-        {25966, u"127.0.0.1:8080->127.0.0.1:36558"_s, u"ESTABLISHED"_s},
-        {31170, u"[::1]:55588->[::1]:5173"_s, u"ESTABLISHED"_s},
-        {25425, u"[::1]:5173->[::1]:55588"_s, u"ESTABLISHED"_s},
+    const QList<ReadSocket> expected{
+        {25424, u"*:8080"_s, TcpState::listen},
+        {31161, u"[::1]:5173"_s, TcpState::listen},
+        // An IPv4 client of a server on "::" is read as plain IPv4, as lsof names it.
+        {25966, u"127.0.0.1:8080->127.0.0.1:36558"_s, TcpState::established},
+        {31170, u"[::1]:55588->[::1]:5173"_s, TcpState::established},
+        {25425, u"[::1]:5173->[::1]:55588"_s, TcpState::established},
     };
-    QCOMPARE(ProcFileSystem::parseNetTcp(fixture(u"proc-net-tcp6.txt"_s), true), expected);
+    QCOMPARE(readSockets(ProcFileSystem::parseNetTcp(fixture(u"proc-net-tcp6.txt"_s), true)), expected);
 }
 
 void TestProcSnapshot::socketAddressesAsInetNtopWritesThem_data()
@@ -291,20 +290,20 @@ void TestProcSnapshot::socketAddressesAsInetNtopWritesThem()
     QVERIFY(::inet_ntop(AF_INET, &v4, expected, sizeof expected));
     const auto* bytes = reinterpret_cast<const unsigned char*>(&v4);
 
-    ProcFileSystem::SocketAddress plain{};
+    SocketAddress plain{};
     std::copy_n(bytes, 4, plain.begin());
-    QCOMPARE(ProcFileSystem::formatSocketAddress(plain, false, 8080), QString::fromLatin1(expected) + u":8080"_s);
-    // The same address mapped into IPv6 is written as IPv4.
-    ProcFileSystem::SocketAddress mapped{};
+    const SocketEnd v4End = SocketEnd::of(plain, false, 8080);
+    QCOMPARE(v4End.host(), QString::fromLatin1(expected));
+    // The same address mapped into IPv6 is the IPv4 address.
+    SocketAddress mapped{};
     mapped[10] = 0xff;
     mapped[11] = 0xff;
     std::copy_n(bytes, 4, mapped.begin() + 12);
-    QCOMPARE(ProcFileSystem::formatSocketAddress(mapped, true, 8080), QString::fromLatin1(expected) + u":8080"_s);
+    QCOMPARE(SocketEnd::of(mapped, true, 8080), v4End);
 }
 
 void TestProcSnapshot::parseNetTcpOddLines()
 {
-    using ProcFileSystem::TcpSocket;
     const QByteArray v4 =
         "  sl  local_address rem_address   st\n"
         "   0: 00000000:0000 00000000:0000 07 00000000:00000000 00:00000000 00000000  1000 0 11 1\n"
@@ -315,17 +314,17 @@ void TestProcSnapshot::parseNetTcpOddLines()
         "   5: 0A00020F:1F90 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000 0 15 1\n"
         // A port field that would wrap to 3000 in 32 bits.
         "   6: 0100007F:100000BB8 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000 0 16 1\n";
-    const QList<TcpSocket> expected{
-        {11, u"*:*"_s, u"CLOSE"_s},
-        {12, u"127.0.0.1:3000->127.0.0.1:50000"_s, u"UNKNOWN_TCP_STATE_13"_s},
-        {15, u"15.2.0.10:8080"_s, u"LISTEN"_s},
+    const QList<ReadSocket> expected{
+        {11, u"*:*"_s, 7},
+        {12, u"127.0.0.1:3000->127.0.0.1:50000"_s, 13},
+        {15, u"15.2.0.10:8080"_s, TcpState::listen},
     };
-    QCOMPARE(ProcFileSystem::parseNetTcp(v4, false), expected);
+    QCOMPARE(readSockets(ProcFileSystem::parseNetTcp(v4, false)), expected);
     // A link-local IPv6 listener keeps its full address.
     const QByteArray v6 = "   0: 000080FE00000000FF0000FC010000FE:0BB8 00000000000000000000000000000000:0000 0A "
                           "00000000:00000000 00:00000000 00000000 0 0 21 1\n";
-    QCOMPARE(ProcFileSystem::parseNetTcp(v6, true),
-             (QList<TcpSocket>{{21, u"[fe80::fc00:ff:fe00:1]:3000"_s, u"LISTEN"_s}}));
+    QCOMPARE(readSockets(ProcFileSystem::parseNetTcp(v6, true)),
+             (QList<ReadSocket>{{21, u"[fe80::fc00:ff:fe00:1]:3000"_s, TcpState::listen}}));
 }
 
 bool TestProcSnapshot::requireProc()
@@ -335,8 +334,17 @@ bool TestProcSnapshot::requireProc()
 
 void TestProcSnapshot::initLive()
 {
-    m_processes = std::make_unique<ProcessSnapshotService>(nullptr, SnapshotSource::ProcFileSystem);
-    m_connections = std::make_unique<ConnectionSnapshotService>(nullptr, SnapshotSource::ProcFileSystem);
+    m_snapshots = std::make_unique<SnapshotService>(nullptr, SnapshotSource::ProcFileSystem);
+}
+
+QList<ProcessRow> TestProcSnapshot::processes()
+{
+    return waitForOutcome(m_snapshots->listing()).value.value_or(Listing{}).processes;
+}
+
+SocketRows TestProcSnapshot::sockets()
+{
+    return waitForOutcome(m_snapshots->listing()).value.value_or(Listing{}).sockets;
 }
 
 void TestProcSnapshot::processRowsOfRealServers()
@@ -351,9 +359,7 @@ void TestProcSnapshot::processRowsOfRealServers()
     NodeServer next(titled);
     QVERIFY2(next.start(), qPrintable(next.errorText()));
 
-    const TaskOutcome<QList<ProcessRow>> outcome = waitForOutcome(m_processes->processes());
-    QVERIFY(outcome.value);
-    const QList<ProcessRow>& rows = *outcome.value;
+    const QList<ProcessRow> rows = processes();
     const auto find = [&](qint64 pid) {
         return std::find_if(rows.begin(), rows.end(), [pid](const ProcessRow& row) { return row.pid == pid; });
     };
@@ -366,7 +372,7 @@ void TestProcSnapshot::processRowsOfRealServers()
     QCOMPARE(plainRow->executable, node);
     QVERIFY2(plainRow->commandLine.startsWith(NodeServer::nodePath() + u" -e const server"_s),
              qPrintable(plainRow->commandLine));
-    QVERIFY(!plainRow->state.contains(u'T'));
+    QVERIFY(!plainRow->stopped);
 
     const auto nextRow = find(next.pid());
     QVERIFY(nextRow != rows.end());
@@ -386,19 +392,18 @@ void TestProcSnapshot::stoppedProcessShowsT()
     initLive();
     NodeServer server;
     QVERIFY2(server.start(), qPrintable(server.errorText()));
-    const auto stateOf = [&]() -> QString {
-        const TaskOutcome<QList<ProcessRow>> outcome = waitForOutcome(m_processes->processes());
-        for (const ProcessRow& row : outcome.value.value_or(QList<ProcessRow>{})) {
+    const auto stoppedOf = [&]() -> std::optional<bool> {
+        for (const ProcessRow& row : processes()) {
             if (row.pid == server.pid())
-                return row.state;
+                return row.stopped;
         }
-        return {};
+        return std::nullopt;
     };
-    QVERIFY(!stateOf().contains(u'T'));
+    QCOMPARE(stoppedOf(), false);
     ::kill(pid_t(server.pid()), SIGSTOP);
-    QTRY_VERIFY_WITH_TIMEOUT(stateOf().startsWith(u'T'), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(stoppedOf(), true, 30000);
     ::kill(pid_t(server.pid()), SIGCONT);
-    QTRY_VERIFY_WITH_TIMEOUT(!stateOf().contains(u'T'), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(stoppedOf(), false, 30000);
 }
 
 void TestProcSnapshot::connectionRowsOfRealSockets()
@@ -432,32 +437,30 @@ void TestProcSnapshot::connectionRowsOfRealSockets()
     toWildcard.connectToHost(QHostAddress::LocalHost, wildcard.port());
     QVERIFY(toWildcard.waitForConnected(30000));
 
-    const auto port = [](const NodeServer& server) {
-        return QString::number(server.port());
-    };
     const QString self = ownCommandName();
     const qint32 selfPid = qint32(QCoreApplication::applicationPid());
-    const QList<ConnectionRow> expected{
-        {qint32(v4.pid()), u"node"_s, u"127.0.0.1:"_s + port(v4), u"LISTEN"_s},
-        {qint32(v6.pid()), u"node"_s, u"[::1]:"_s + port(v6), u"LISTEN"_s},
-        {qint32(wildcard.pid()), u"node"_s, u"*:"_s + port(wildcard), u"LISTEN"_s},
+    QList<ListenerRow> missingListeners{
+        {qint32(v4.pid()), u"127.0.0.1"_s, v4.port()},
+        {qint32(v6.pid()), u"::1"_s, v6.port()},
+        {qint32(wildcard.pid()), u"*"_s, wildcard.port()},
         // Debian's lsof leaves this process out altogether.
-        {qint32(next.pid()), u"next-server (v1"_s, u"127.0.0.1:"_s + port(next), u"LISTEN"_s},
-        {qint32(client.pid()), u"node"_s, u"127.0.0.1:"_s + port(client) + u"->127.0.0.1:"_s + port(v4),
-         u"ESTABLISHED"_s},
-        {qint32(v4.pid()), u"node"_s, u"127.0.0.1:"_s + port(v4) + u"->127.0.0.1:"_s + port(client), u"ESTABLISHED"_s},
-        {selfPid, self, u"[::1]:"_s + localPort(toV6) + u"->[::1]:"_s + port(v6), u"ESTABLISHED"_s},
-        {qint32(v6.pid()), u"node"_s, u"[::1]:"_s + port(v6) + u"->[::1]:"_s + localPort(toV6), u"ESTABLISHED"_s},
-        {selfPid, self, u"127.0.0.1:"_s + localPort(toWildcard) + u"->127.0.0.1:"_s + port(wildcard), u"ESTABLISHED"_s},
-        {qint32(wildcard.pid()), u"node"_s,
-         u"127.0.0.1:"_s + port(wildcard) + u"->127.0.0.1:"_s + localPort(toWildcard), u"ESTABLISHED"_s},
+        {qint32(next.pid()), u"127.0.0.1"_s, next.port()},
+    };
+    QList<ConnectionRow> missingConnections{
+        {qint32(client.pid()), u"node"_s, client.port(), v4.port()},
+        {qint32(v4.pid()), u"node"_s, v4.port(), client.port()},
+        {selfPid, self, toV6.localPort(), v6.port()},
+        {qint32(v6.pid()), u"node"_s, v6.port(), toV6.localPort()},
+        // The IPv4 client of a server on "::" is an IPv4-mapped connection on the server's side.
+        {selfPid, self, toWildcard.localPort(), wildcard.port()},
+        {qint32(wildcard.pid()), u"node"_s, wildcard.port(), toWildcard.localPort()},
     };
     // The servers accept their connections in their own time.
-    QList<ConnectionRow> missing = expected;
     const auto findMissing = [&] {
-        const TaskOutcome<QList<ConnectionRow>> outcome = waitForOutcome(connections());
-        missing.removeIf([&](const ConnectionRow& row) { return outcome.value && outcome.value->contains(row); });
-        return missing.isEmpty();
+        const SocketRows rows = sockets();
+        missingListeners.removeIf([&](const ListenerRow& row) { return rows.listeners.contains(row); });
+        missingConnections.removeIf([&](const ConnectionRow& row) { return rows.connections.contains(row); });
+        return missingListeners.isEmpty() && missingConnections.isEmpty();
     };
     QTRY_VERIFY_WITH_TIMEOUT(findMissing(), 30000);
 }
@@ -486,15 +489,15 @@ void TestProcSnapshot::sameRowsAsLsof()
     QVERIFY2(odd.start(), qPrintable(odd.errorText()));
 
     CommandRunner runner;
-    ConnectionSnapshotService lsof(&runner, SnapshotSource::SystemTools);
+    SnapshotService lsof(&runner, SnapshotSource::SystemTools);
     const QList<qint64> pids{v4.pid(), wildcard.pid(), client.pid(), odd.pid()};
-    QList<ConnectionRow> fromProc;
-    QList<ConnectionRow> fromLsof;
+    SocketRows fromProc;
+    SocketRows fromLsof;
     // Both listings must agree once the wildcard server has accepted its client (three sockets of its own).
     const auto agree = [&] {
-        fromProc = rowsOf(waitForOutcome(connections()).value.value_or(QList<ConnectionRow>{}), pids);
-        fromLsof = rowsOf(waitForOutcome(lsof.connections()).value.value_or(QList<ConnectionRow>{}), pids);
-        return fromProc.size() == 5 && fromProc == fromLsof;
+        fromProc = rowsOf(sockets(), pids);
+        fromLsof = rowsOf(waitForOutcome(lsof.listing()).value.value_or(Listing{}).sockets, pids);
+        return fromProc.listeners.size() == 3 && fromProc.connections.size() == 2 && fromProc == fromLsof;
     };
     QTRY_VERIFY_WITH_TIMEOUT(agree(), 30000);
     QCOMPARE(fromProc, fromLsof);
@@ -527,12 +530,12 @@ void TestProcSnapshot::workingDirectories()
     gone.stop();
 
     const TaskOutcome<WorkingDirectories> outcome =
-        waitForOutcome(m_processes->workingDirectories({qint32(inRemoved.pid()), gonePid, qint32(inKept.pid())}));
+        waitForOutcome(m_snapshots->workingDirectories({qint32(inRemoved.pid()), gonePid, qint32(inKept.pid())}));
     QVERIFY(outcome.value);
     // The deleted folder and the process that has gone give no entry.
     QCOMPARE(*outcome.value, (WorkingDirectories{{qint32(inKept.pid()), kept}}));
 
-    const TaskOutcome<WorkingDirectories> none = waitForOutcome(m_processes->workingDirectories({}));
+    const TaskOutcome<WorkingDirectories> none = waitForOutcome(m_snapshots->workingDirectories({}));
     QVERIFY(none.value && none.value->isEmpty());
 }
 

@@ -1,7 +1,7 @@
+#include "base/oneshotsignal.h"
 #include "discovery/commandrunner.h"
-#include "discovery/connectionsnapshotservice.h"
-#include "discovery/listenersnapshotservice.h"
-#include "discovery/processsnapshotservice.h"
+#include "discovery/snapshotservice.h"
+#include "discovery/toolsnapshot.h"
 #include "platform/listings/systemtools.h"
 #include "support/awaittask.h"
 #include "support/discoveryprinting.h"
@@ -26,20 +26,55 @@ CommandRunnerError lsofFailed(qint32 status, const QString& standardError, const
     return CommandRunnerError::failed(SystemTools::socketListTool(), status, standardError, standardOutput);
 }
 
+bool isProcessListing(const FakeCommandRunner::Call& call)
+{
+    return call.executablePath == SystemTools::processListTool();
+}
+
+// A runner whose ps fails at once and whose lsof answers only when the test opens its gate, and tells when it has.
+class GatedCommandRunner final : public CommandRunner
+{
+public:
+    // Changed by the runs, which the runner's interface makes from a const runner.
+    mutable OneShotSignal gate;
+    mutable bool socketListingEnded = false;
+
+    QCoro::Task<CommandOutput> run(const QString& executablePath, const QStringList&,
+                                   std::chrono::milliseconds) const override
+    {
+        if (executablePath == SystemTools::processListTool())
+            return failAtOnce();
+        return answerWhenOpened(this);
+    }
+
+private:
+    static QCoro::Task<CommandOutput> failAtOnce()
+    {
+        throw CommandRunnerError::timedOut(SystemTools::processListTool());
+        co_return {};
+    }
+    static QCoro::Task<CommandOutput> answerWhenOpened(const GatedCommandRunner* self)
+    {
+        QCoro::Task<> opened = untilFired(&self->gate);
+        co_await opened;
+        self->socketListingEnded = true;
+        co_return CommandOutput{u"p31\ncnode\nf3\nn127.0.0.1:3000\nTST=LISTEN\n"_s, {}, 0};
+    }
+};
+
 } // namespace
 
-// The ps and lsof path of the snapshot services (the one macOS uses), on a scripted runner and on the real tools.
+// The ps and lsof path of the snapshot service (the one macOS uses), on a scripted runner and on the real tools.
 class TestToolSnapshot : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void processesRunPsAndParse();
+    void oneListingRunsPsAndLsofAndParsesBoth();
     void processListingErrorsReachTheCaller();
-    void connectionsRunLsofAndParse();
     void connectionListingFailures_data();
     void connectionListingFailures();
-    void listenersDeriveFromTheSocketListing();
+    void failedProcessListingWaitsForSocketListing();
     void workingDirectoriesAskOnlyForTheGivenProcesses();
     void emptyIdListRunsNothing();
     void workingDirectoryFailures_data();
@@ -47,43 +82,44 @@ private Q_SLOTS:
     void realToolsSeeANodeServer();
 };
 
-void TestToolSnapshot::processesRunPsAndParse()
+void TestToolSnapshot::oneListingRunsPsAndLsofAndParsesBoth()
 {
-    FakeCommandRunner runner;
-    runner.setOutput(u"  123     1 S+   /usr/local/bin/node node server.js\n  124   123 T    vite vite\n"_s);
-    ProcessSnapshotService service(&runner, SnapshotSource::SystemTools);
-    const TaskOutcome<QList<ProcessRow>> outcome = waitForOutcome(service.processes());
+    FakeCommandRunner runner([](const FakeCommandRunner::Call& call) {
+        if (isProcessListing(call))
+            return CommandOutput{
+                u"  123     1 S+   /usr/local/bin/node node server.js\n  124   123 T    vite vite\n"_s, {}, 0};
+        return CommandOutput{u"p123\ncnode\nf23\nn[::1]:5173\nTST=LISTEN\nf24\nn[::1]:5173->[::1]:50000\n"
+                             u"TST=ESTABLISHED\np124\ncvite\nf3\nn*:3000\nTST=LISTEN\n"_s,
+                             {},
+                             0};
+    });
+    SnapshotService service(&runner, SnapshotSource::SystemTools);
+    const TaskOutcome<Listing> outcome = waitForOutcome(service.listing());
     QVERIFY(outcome.value);
-    const QList<ProcessRow> expected{{123, 1, u"S+"_s, u"/usr/local/bin/node"_s, u"node server.js"_s},
-                                     {124, 123, u"T"_s, u"vite"_s, u"vite"_s}};
-    QCOMPARE(*outcome.value, expected);
-    QCOMPARE(runner.calls().size(), 1);
-    QCOMPARE(runner.calls().first().executablePath, u"/bin/ps"_s);
-    QCOMPARE(runner.calls().first().arguments, ProcessSnapshotService::processListArguments());
-    QCOMPARE(runner.calls().first().timeout, 3000ms);
+    const QList<ProcessRow> processes{{123, 1, false, u"/usr/local/bin/node"_s, u"node server.js"_s},
+                                      {124, 123, true, u"vite"_s, u"vite"_s}};
+    QCOMPARE(outcome.value->processes, processes);
+    QCOMPARE(outcome.value->sockets,
+             (SocketRows{{{123, u"::1"_s, 5173}, {124, u"*"_s, 3000}}, {{123, u"node"_s, 5173, 50000}}}));
+
+    // Both tools at once, each once.
+    QCOMPARE(runner.calls().size(), 2);
+    QCOMPARE(runner.calls().at(0).executablePath, u"/bin/ps"_s);
+    QCOMPARE(runner.calls().at(0).arguments, ToolSnapshot::processListArguments());
+    QCOMPARE(runner.calls().at(0).timeout, 3000ms);
+    QCOMPARE(runner.calls().at(1).executablePath, SystemTools::socketListTool());
+    QCOMPARE(runner.calls().at(1).arguments, (QStringList{u"-nP"_s, u"-iTCP"_s, u"-FpcfnT"_s}));
+    QCOMPARE(runner.calls().at(1).timeout, 3000ms);
 }
 
 void TestToolSnapshot::processListingErrorsReachTheCaller()
 {
     FakeCommandRunner runner;
     runner.setError(CommandRunnerError::timedOut(u"/bin/ps"_s));
-    ProcessSnapshotService service(&runner, SnapshotSource::SystemTools);
-    const TaskOutcome<QList<ProcessRow>> outcome = waitForOutcome(service.processes());
+    SnapshotService service(&runner, SnapshotSource::SystemTools);
+    const TaskOutcome<Listing> outcome = waitForOutcome(service.listing());
+    // Where both fail, the process listing's error is the one reported.
     QCOMPARE(outcome.errorAs<CommandRunnerError>(), CommandRunnerError::timedOut(u"/bin/ps"_s));
-}
-
-void TestToolSnapshot::connectionsRunLsofAndParse()
-{
-    FakeCommandRunner runner;
-    runner.setOutput(u"p42\ncnode\nf23\nn*:3000\nTST=LISTEN\n"_s);
-    ConnectionSnapshotService service(&runner, SnapshotSource::SystemTools);
-    const TaskOutcome<QList<ConnectionRow>> outcome = waitForOutcome(service.connections());
-    QVERIFY(outcome.value);
-    QCOMPARE(*outcome.value, (QList<ConnectionRow>{{42, u"node"_s, u"*:3000"_s, u"LISTEN"_s}}));
-    QCOMPARE(runner.calls().size(), 1);
-    QCOMPARE(runner.calls().first().executablePath, SystemTools::socketListTool());
-    QCOMPARE(runner.calls().first().arguments, (QStringList{u"-nP"_s, u"-iTCP"_s, u"-FpcfnT"_s}));
-    QCOMPARE(runner.calls().first().timeout, 3000ms);
 }
 
 void TestToolSnapshot::connectionListingFailures_data()
@@ -103,26 +139,35 @@ void TestToolSnapshot::connectionListingFailures()
 {
     QFETCH(CommandRunnerError, error);
     QFETCH(bool, emptyListing);
-    FakeCommandRunner runner;
-    runner.setError(error);
-    ConnectionSnapshotService service(&runner, SnapshotSource::SystemTools);
-    const TaskOutcome<QList<ConnectionRow>> outcome = waitForOutcome(service.connections());
+    FakeCommandRunner runner([error](const FakeCommandRunner::Call& call) {
+        if (!isProcessListing(call))
+            throw error;
+        return CommandOutput{u"  123     1 S    /usr/local/bin/node node server.js\n"_s, {}, 0};
+    });
+    SnapshotService service(&runner, SnapshotSource::SystemTools);
+    const TaskOutcome<Listing> outcome = waitForOutcome(service.listing());
     if (emptyListing) {
         QVERIFY(outcome.value);
-        QVERIFY(outcome.value->isEmpty());
+        QCOMPARE(outcome.value->processes.size(), 1);
+        QCOMPARE(outcome.value->sockets, SocketRows{});
     } else {
         QCOMPARE(outcome.errorAs<CommandRunnerError>(), error);
     }
 }
 
-void TestToolSnapshot::listenersDeriveFromTheSocketListing()
+// A listing whose ps fails leaves nothing running behind it: it ends with ps's error once lsof has ended too.
+void TestToolSnapshot::failedProcessListingWaitsForSocketListing()
 {
-    FakeCommandRunner runner;
-    runner.setOutput(u"p42\ncnode\nf23\nn[::1]:5173\nTST=LISTEN\nf24\nn[::1]:5173->[::1]:50000\nTST=ESTABLISHED\n"_s);
-    ListenerSnapshotService service(&runner, SnapshotSource::SystemTools);
-    const TaskOutcome<QList<ListenerRow>> outcome = waitForOutcome(service.listeners());
-    QVERIFY(outcome.value);
-    QCOMPARE(*outcome.value, (QList<ListenerRow>{{42, u"::1"_s, 5173}}));
+    GatedCommandRunner runner;
+    SnapshotService service(&runner, SnapshotSource::SystemTools);
+    QCoro::Task<Listing> listing = service.listing();
+    QCoreApplication::processEvents();
+    QVERIFY2(!listing.isReady(), "the listing must not end while lsof runs");
+
+    runner.gate.fire();
+    const TaskOutcome<Listing> outcome = waitForOutcome(std::move(listing));
+    QVERIFY(runner.socketListingEnded);
+    QCOMPARE(outcome.errorAs<CommandRunnerError>(), CommandRunnerError::timedOut(SystemTools::processListTool()));
 }
 
 void TestToolSnapshot::workingDirectoriesAskOnlyForTheGivenProcesses()
@@ -131,7 +176,7 @@ void TestToolSnapshot::workingDirectoriesAskOnlyForTheGivenProcesses()
     QVERIFY(app.isValid());
     FakeCommandRunner runner;
     runner.setOutput(u"p501\nfcwd\nn"_s + app.path() + u"\np502\nfcwd\nn/nonexistent/porthive/app\n"_s);
-    ProcessSnapshotService service(&runner, SnapshotSource::SystemTools);
+    SnapshotService service(&runner, SnapshotSource::SystemTools);
     const TaskOutcome<WorkingDirectories> outcome = waitForOutcome(service.workingDirectories({502, 501, 502}));
     QVERIFY(outcome.value);
     // The folder that no longer exists is dropped.
@@ -146,7 +191,7 @@ void TestToolSnapshot::workingDirectoriesAskOnlyForTheGivenProcesses()
 void TestToolSnapshot::emptyIdListRunsNothing()
 {
     FakeCommandRunner runner;
-    ProcessSnapshotService service(&runner, SnapshotSource::SystemTools);
+    SnapshotService service(&runner, SnapshotSource::SystemTools);
     const TaskOutcome<WorkingDirectories> outcome = waitForOutcome(service.workingDirectories({}));
     QVERIFY(outcome.value);
     QVERIFY(outcome.value->isEmpty());
@@ -175,7 +220,7 @@ void TestToolSnapshot::workingDirectoryFailures()
                                                QString(error.standardOutput()).replace(u"@APP@"_s, app.path())));
     if (error.kind() != CommandRunnerError::Kind::Failed)
         runner.setError(error);
-    ProcessSnapshotService service(&runner, SnapshotSource::SystemTools);
+    SnapshotService service(&runner, SnapshotSource::SystemTools);
     const TaskOutcome<WorkingDirectories> outcome = waitForOutcome(service.workingDirectories({501, 502}));
     QVERIFY(outcome.value);
     const WorkingDirectories expected = keepsFolders ? WorkingDirectories{{501, app.path()}} : WorkingDirectories{};
@@ -192,25 +237,21 @@ void TestToolSnapshot::realToolsSeeANodeServer()
     QVERIFY2(server.start(), qPrintable(server.errorText()));
 
     CommandRunner runner;
-    ProcessSnapshotService processes(&runner, SnapshotSource::SystemTools);
-    ConnectionSnapshotService connections(&runner, SnapshotSource::SystemTools);
+    SnapshotService service(&runner, SnapshotSource::SystemTools);
 
-    const TaskOutcome<QList<ProcessRow>> processRows = waitForOutcome(processes.processes());
-    QVERIFY(processRows.value);
-    const auto node = std::find_if(processRows.value->begin(), processRows.value->end(),
+    const TaskOutcome<Listing> listing = waitForOutcome(service.listing());
+    QVERIFY2(listing.value, listing.exception ? "the listing failed" : "");
+    const QList<ProcessRow>& processes = listing.value->processes;
+    const auto node = std::find_if(processes.begin(), processes.end(),
                                    [&](const ProcessRow& row) { return row.pid == server.pid(); });
-    QVERIFY(node != processRows.value->end());
+    QVERIFY(node != processes.end());
     QCOMPARE(node->parentPid, qint32(QCoreApplication::applicationPid()));
     QVERIFY2(node->commandLine.contains(u"server.listen(0"_s), qPrintable(node->commandLine));
-
-    const ConnectionRow listener{qint32(server.pid()), u"node"_s, u"127.0.0.1:"_s + QString::number(server.port()),
-                                 u"LISTEN"_s};
-    const TaskOutcome<QList<ConnectionRow>> connectionRows = waitForOutcome(connections.connections());
-    QVERIFY2(connectionRows.value, connectionRows.exception ? "the socket listing failed" : "");
-    QVERIFY(connectionRows.value->contains(listener));
+    QVERIFY(
+        listing.value->sockets.listeners.contains(ListenerRow{qint32(server.pid()), u"127.0.0.1"_s, server.port()}));
 
     const TaskOutcome<WorkingDirectories> folders =
-        waitForOutcome(processes.workingDirectories({qint32(server.pid()), qint32(server.pid())}));
+        waitForOutcome(service.workingDirectories({qint32(server.pid()), qint32(server.pid())}));
     QVERIFY(folders.value);
     QCOMPARE(folders.value->value(qint32(server.pid())), QDir(folder.path()).canonicalPath());
 }

@@ -15,23 +15,46 @@ inline QString optionalText(const std::optional<QString>& text)
 
 inline char* toString(const ProcessRow& row)
 {
-    return QTest::toString(QStringLiteral("ProcessRow(%1, %2, \"%3\", \"%4\", \"%5\")")
+    return QTest::toString(QStringLiteral("ProcessRow(%1, %2, %3, \"%4\", \"%5\")")
                                .arg(row.pid)
                                .arg(row.parentPid)
-                               .arg(row.state, row.executable, row.commandLine));
+                               .arg(row.stopped ? QStringLiteral("stopped") : QStringLiteral("not stopped"),
+                                    row.executable, row.commandLine));
+}
+
+inline QString describeRow(const ConnectionRow& row)
+{
+    return QStringLiteral("ConnectionRow(%1, \"%2\", %3, %4)")
+        .arg(row.pid)
+        .arg(row.command)
+        .arg(row.localPort)
+        .arg(row.remotePort);
+}
+
+inline QString describeRow(const ListenerRow& row)
+{
+    return QStringLiteral("ListenerRow(%1, \"%2\", %3)").arg(row.pid).arg(row.bindAddress).arg(row.port);
 }
 
 inline char* toString(const ConnectionRow& row)
 {
-    return QTest::toString(QStringLiteral("ConnectionRow(%1, \"%2\", \"%3\", %4)")
-                               .arg(row.pid)
-                               .arg(row.command, row.endpoint, optionalText(row.state)));
+    return QTest::toString(describeRow(row));
 }
 
 inline char* toString(const ListenerRow& row)
 {
-    return QTest::toString(
-        QStringLiteral("ListenerRow(%1, \"%2\", %3)").arg(row.pid).arg(row.bindAddress).arg(row.port));
+    return QTest::toString(describeRow(row));
+}
+
+// Every row on a line of its own.
+inline char* toString(const SocketRows& rows)
+{
+    QStringList lines;
+    for (const ListenerRow& row : rows.listeners)
+        lines.append(describeRow(row));
+    for (const ConnectionRow& row : rows.connections)
+        lines.append(describeRow(row));
+    return QTest::toString(u'\n' + lines.join(u'\n'));
 }
 
 inline char* toString(const ProbeResult& result)

@@ -1,33 +1,33 @@
 #pragma once
 
 #include "discovery/commandrunner.h"
-#include "discovery/connectionsnapshotservice.h"
-#include "discovery/listenersnapshotservice.h"
-#include "discovery/processsnapshotservice.h"
 #include "discovery/serverprobeservice.h"
+#include "discovery/snapshotservice.h"
 
 #include <QHash>
 
-// Snapshot services and a probe that answer with fixed rows (or a fixed error) and count their calls, for the
+// A snapshot service and a probe that answer with fixed rows (or a fixed error) and count their calls, for the
 // tests of what is built on them.
 
-class FakeProcessSnapshotService : public ProcessSnapshotService
+class FakeSnapshotService : public SnapshotService
 {
 public:
-    FakeProcessSnapshotService()
-        : ProcessSnapshotService(nullptr, SnapshotSource::SystemTools)
+    FakeSnapshotService()
+        : SnapshotService(nullptr, SnapshotSource::SystemTools)
     {}
 
-    QList<ProcessRow> rows;
+    QList<ProcessRow> processes;
+    QList<ListenerRow> listeners;
+    QList<ConnectionRow> connections;
     WorkingDirectories folders;
     std::optional<CommandRunnerError> error;
-    int processCalls = 0;
+    int listingCalls = 0;
     QList<QList<qint32>> workingDirectoryRequests;
 
-    QCoro::Task<QList<ProcessRow>> processes() override
+    QCoro::Task<Listing> listing() override
     {
-        ++processCalls;
-        return answer(rows, error);
+        ++listingCalls;
+        return answer(Listing{processes, {listeners, connections}}, error);
     }
     QCoro::Task<WorkingDirectories> workingDirectories(const QList<qint32>& pids) override
     {
@@ -36,59 +36,13 @@ public:
     }
 
 private:
-    static QCoro::Task<QList<ProcessRow>> answer(QList<ProcessRow> rows, std::optional<CommandRunnerError> error)
+    static QCoro::Task<Listing> answer(Listing listing, std::optional<CommandRunnerError> error)
     {
         if (error)
             throw *error;
-        co_return rows;
+        co_return listing;
     }
     static QCoro::Task<WorkingDirectories> answerFolders(WorkingDirectories folders) { co_return folders; }
-};
-
-class FakeConnectionSnapshotService : public ConnectionSnapshotService
-{
-public:
-    FakeConnectionSnapshotService()
-        : ConnectionSnapshotService(nullptr, SnapshotSource::SystemTools)
-    {}
-
-    QList<ConnectionRow> rows;
-    std::optional<CommandRunnerError> error;
-    int calls = 0;
-
-    QCoro::Task<QList<ConnectionRow>> connections() override
-    {
-        ++calls;
-        return answer(rows, error);
-    }
-
-private:
-    static QCoro::Task<QList<ConnectionRow>> answer(QList<ConnectionRow> rows, std::optional<CommandRunnerError> error)
-    {
-        if (error)
-            throw *error;
-        co_return rows;
-    }
-};
-
-class FakeListenerSnapshotService : public ListenerSnapshotService
-{
-public:
-    FakeListenerSnapshotService()
-        : ListenerSnapshotService(nullptr, SnapshotSource::SystemTools)
-    {}
-
-    QList<ListenerRow> rows;
-    int calls = 0;
-
-    QCoro::Task<QList<ListenerRow>> listeners() override
-    {
-        ++calls;
-        return answer(rows);
-    }
-
-private:
-    static QCoro::Task<QList<ListenerRow>> answer(QList<ListenerRow> rows) { co_return rows; }
 };
 
 // Answers each URL from a table (both fields absent for URLs not in it) and records the URLs asked for.

@@ -12,10 +12,8 @@
 #include <cstring>
 #include <string_view>
 
-#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -251,7 +249,7 @@ std::optional<ProcessRow> readProcess(qint32 pid, std::optional<QString>* socket
     ProcessRow row;
     row.pid = pid;
     row.parentPid = stat->parentPid;
-    row.state = stateLetters(*stat, pid);
+    row.stopped = stat->state == 'T';
 
     if (std::optional<QByteArray> exe = readLinkAt(AT_FDCWD, pidPath(pid, "exe").constData())) {
         // A binary replaced on disk (a node upgrade) still names the path it was started from.
@@ -280,8 +278,8 @@ quint32 hexWord(QByteArrayView hex, bool* ok)
     return quint32(hex.toULong(ok, 16));
 }
 
-// "0100007F:0BB8" -> "127.0.0.1:3000"; std::nullopt when malformed. Sets *unspecified for 0.0.0.0:0 and [::]:0.
-std::optional<QString> formatEndpoint(QByteArrayView text, bool ipv6, bool* unspecified)
+// "0100007F:0BB8" -> 127.0.0.1, port 3000; std::nullopt when malformed.
+std::optional<SocketEnd> parseEndpoint(QByteArrayView text, bool ipv6)
 {
     const qsizetype colon = text.indexOf(':');
     if (colon < 0)
@@ -305,48 +303,10 @@ std::optional<QString> formatEndpoint(QByteArrayView text, bool ipv6, bool* unsp
             return std::nullopt;
         std::memcpy(address.data() + i * 4, &word, 4);
     }
-    return formatSocketAddress(address, ipv6, quint16(port), unspecified);
+    return SocketEnd::of(address, ipv6, quint16(port));
 }
 
 } // namespace
-
-std::optional<QString> formatSocketAddress(const SocketAddress& address, bool ipv6, quint16 port, bool* unspecified)
-{
-    const unsigned char* bytes = address.data();
-    const unsigned char* v4 = bytes;
-    bool isV4 = !ipv6;
-    if (ipv6) {
-        static const unsigned char mappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-        if (std::memcmp(bytes, mappedPrefix, 12) == 0) {
-            v4 = bytes + 12;
-            isV4 = true;
-        }
-    }
-
-    QString host;
-    char buffer[INET6_ADDRSTRLEN] = {};
-    const bool anyAddress = isV4 ? std::all_of(v4, v4 + 4, [](unsigned char b) { return b == 0; })
-                                 : std::all_of(bytes, bytes + 16, [](unsigned char b) { return b == 0; });
-    if (anyAddress) {
-        host = u"*"_s;
-    } else if (isV4) {
-        // Dotted decimal, as inet_ntop writes it, without its formatting machinery: every poll writes each listener.
-        char* at = buffer;
-        for (int i = 0; i < 4; ++i) {
-            if (i > 0)
-                *at++ = '.';
-            at = std::to_chars(at, buffer + sizeof buffer, unsigned(v4[i])).ptr;
-        }
-        host = QString::fromLatin1(buffer, at - buffer);
-    } else {
-        if (!::inet_ntop(AF_INET6, bytes, buffer, sizeof buffer))
-            return std::nullopt;
-        host = u'[' + QString::fromLatin1(buffer) + u']';
-    }
-    if (unspecified)
-        *unspecified = anyAddress && port == 0;
-    return host + u':' + (port == 0 ? u"*"_s : QString::number(port));
-}
 
 std::optional<ProcessStat> parseStat(QByteArrayView text)
 {
@@ -370,7 +330,7 @@ std::optional<ProcessStat> parseStat(QByteArrayView text)
         if (at > start)
             fields[count++] = rest.sliced(start, at - start);
     }
-    if (count < 18 || fields[0].size() != 1)
+    if (count < 5 || fields[0].size() != 1)
         return std::nullopt;
     // A whole field as a decimal number: the kernel writes them with an optional "-" and digits only.
     const auto number = [](QByteArrayView field, auto& value) {
@@ -380,31 +340,12 @@ std::optional<ProcessStat> parseStat(QByteArrayView text)
     };
     ProcessStat stat;
     stat.state = fields[0][0];
-    if (!number(fields[1], stat.parentPid) || !number(fields[2], stat.processGroup) ||
-        !number(fields[3], stat.session) || !number(fields[4], stat.terminal) ||
-        !number(fields[5], stat.terminalProcessGroup) || !number(fields[16], stat.nice) ||
-        !number(fields[17], stat.threadCount))
+    if (!number(fields[1], stat.parentPid) || !number(fields[4], stat.terminal))
         return std::nullopt;
     quint64 start = 0;
     if (count > 19 && number(fields[19], start))
         stat.startTime = start;
     return stat;
-}
-
-QString stateLetters(const ProcessStat& stat, qint32 pid)
-{
-    QString letters(QLatin1Char(stat.state));
-    if (stat.nice < 0)
-        letters += u'<';
-    else if (stat.nice > 0)
-        letters += u'N';
-    if (stat.session == pid)
-        letters += u's';
-    if (stat.threadCount > 1)
-        letters += u'l';
-    if (stat.terminalProcessGroup == stat.processGroup)
-        letters += u'+';
-    return letters;
 }
 
 QString commandLineFromBytes(QByteArrayView cmdline)
@@ -462,15 +403,6 @@ QString lsofCommandName(QByteArrayView name)
     return QString::fromUtf8(escaped);
 }
 
-QString tcpStateName(int state)
-{
-    static const char* const names[] = {"ESTABLISHED", "SYN_SENT",   "SYN_RECV", "FIN_WAIT1", "FIN_WAIT2", "TIME_WAIT",
-                                        "CLOSE",       "CLOSE_WAIT", "LAST_ACK", "LISTEN",    "CLOSING"};
-    if (state >= 1 && state <= int(std::size(names)))
-        return QString::fromLatin1(names[state - 1]);
-    return u"UNKNOWN_TCP_STATE_"_s + QString::number(state);
-}
-
 QList<TcpSocket> parseNetTcp(QByteArrayView text, bool ipv6)
 {
     QList<TcpSocket> sockets;
@@ -486,15 +418,11 @@ QList<TcpSocket> parseNetTcp(QByteArrayView text, bool ipv6)
         const quint64 inode = fields[9].toULongLong(&ok);
         if (!ok || inode == 0)
             continue;
-        bool localUnspecified = false;
-        bool remoteUnspecified = false;
-        const std::optional<QString> local = formatEndpoint(fields[1], ipv6, &localUnspecified);
-        const std::optional<QString> remote = formatEndpoint(fields[2], ipv6, &remoteUnspecified);
+        const std::optional<SocketEnd> local = parseEndpoint(fields[1], ipv6);
+        const std::optional<SocketEnd> remote = parseEndpoint(fields[2], ipv6);
         if (!local || !remote)
             continue;
-        // lsof names only the local side of a socket that has no peer.
-        const QString endpoint = remoteUnspecified ? *local : *local + u"->"_s + *remote;
-        sockets.append(TcpSocket{inode, endpoint, tcpStateName(state)});
+        sockets.append(TcpSocket{inode, *local, *remote, state});
     }
     return sockets;
 }
@@ -648,16 +576,15 @@ std::optional<TcpOpenings> tcpOpenings()
     return text ? parseTcpOpenings(*text) : std::nullopt;
 }
 
-QList<ConnectionRow> connectionRows(const QList<SocketDescriptor>& descriptors,
-                                    const QHash<quint64, TcpSocket>& sockets,
-                                    const std::function<std::optional<QString>(qint32 pid)>& commandOf)
+SocketRows socketRows(const QList<SocketDescriptor>& descriptors, const QHash<quint64, TcpSocket>& sockets,
+                      const std::function<std::optional<QString>(qint32 pid)>& commandOf)
 {
-    QList<ConnectionRow> rows;
+    SocketRows rows;
     qint32 commandPid = 0;
     std::optional<QString> command;
     for (const SocketDescriptor& descriptor : descriptors) {
         const auto socket = sockets.constFind(descriptor.inode);
-        if (socket == sockets.cend())
+        if (socket == sockets.cend() || (socket->state != TcpState::listen && socket->state != TcpState::established))
             continue;
         if (commandPid != descriptor.pid) {
             commandPid = descriptor.pid;
@@ -666,12 +593,15 @@ QList<ConnectionRow> connectionRows(const QList<SocketDescriptor>& descriptors,
         // Gone since its descriptors were read.
         if (!command)
             continue;
-        rows.append(ConnectionRow{descriptor.pid, *command, socket->endpoint, socket->state});
+        if (socket->state == TcpState::listen)
+            rows.listeners.append(ListenerRow{descriptor.pid, socket->local.host(), socket->local.port});
+        else
+            rows.connections.append(ConnectionRow{descriptor.pid, *command, socket->local.port, socket->remote.port});
     }
     return rows;
 }
 
-QList<ConnectionRow> connections()
+SocketRows sockets()
 {
     // The socket descriptors first: the kernel's TCP tables are slow to read on a large hash, so they are read
     // only when some process holds a socket at all.
@@ -679,9 +609,9 @@ QList<ConnectionRow> connections()
     if (descriptors.isEmpty())
         return {};
     QHash<quint64, TcpSocket> sockets;
-    for (TcpSocket& socket : tcpSockets())
-        sockets.insert(socket.inode, std::move(socket));
-    return connectionRows(descriptors, sockets);
+    for (const TcpSocket& socket : tcpSockets())
+        sockets.insert(socket.inode, socket);
+    return socketRows(descriptors, sockets);
 }
 
 std::optional<QString> workingDirectory(qint32 pid)

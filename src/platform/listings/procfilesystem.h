@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/snapshotrows.h"
+#include "platform/listings/tcpsocket.h"
 #include "platform/system/filedescriptor.h"
 
 #include <QByteArray>
@@ -9,7 +10,6 @@
 #include <QList>
 #include <QString>
 
-#include <array>
 #include <functional>
 #include <optional>
 #include <unordered_map>
@@ -20,8 +20,8 @@
 namespace ProcFileSystem {
 
 QList<ProcessRow> processes();
-QList<ConnectionRow> connections();
-// One process as processes() lists it; std::nullopt when it cannot be read or has gone.
+// Every listening socket and every end of an established connection, of every process that can be read.
+SocketRows sockets();
 // The whole of a small file (/proc files have no size to read up to), relative to a folder descriptor or
 // AT_FDCWD; none when it cannot be opened or read.
 enum class ReadEnd
@@ -35,7 +35,8 @@ std::optional<QByteArray> readFileAt(int dirFd, const char* path, ReadEnd end = 
 // The same of a file already open, from its start.
 std::optional<QByteArray> readOpenFile(int fd, ReadEnd end = ReadEnd::AtZero);
 
-// With `socketCommand`, also the command name as socketCommandName gives it, from the same reading.
+// One process as processes() lists it; std::nullopt when it cannot be read or has gone. With `socketCommand`, also
+// the command name as socketCommandName gives it, from the same reading.
 std::optional<ProcessRow> process(qint32 pid, std::optional<QString>* socketCommand = nullptr);
 // The stat and cmdline of processes read poll after poll, kept open in between: a reading is then one read of each
 // instead of an open, a read and a close. A kept file stays bound to the process it was opened for: once that
@@ -69,16 +70,12 @@ std::optional<QString> workingDirectory(qint32 pid);
 // Only the ids asked for; unreadable ones are left out.
 WorkingDirectories workingDirectories(const QList<qint32>& pids);
 
-// The fields of /proc/<pid>/stat the process row needs.
+// The fields of /proc/<pid>/stat the process row and the process's identity need.
 struct ProcessStat
 {
+    // The kernel's letter: "T" for a stopped process.
     char state = '?';
     qint32 parentPid = 0;
-    qint32 processGroup = 0;
-    qint32 session = 0;
-    qint32 terminalProcessGroup = 0;
-    qint64 nice = 0;
-    qint64 threadCount = 0;
     // Field 22, in the kernel's clock ticks since boot.
     std::optional<quint64> startTime = {};
     // The controlling terminal's device number, 0 for none.
@@ -89,8 +86,6 @@ struct ProcessStat
 
 // The command name may hold spaces and parentheses, so the fields are read after its last ")".
 std::optional<ProcessStat> parseStat(QByteArrayView text);
-// The state as ps prints it: the kernel's letter, then "<" or "N", "s", "l" and "+".
-QString stateLetters(const ProcessStat& stat, qint32 pid);
 // The arguments joined with spaces, trailing NULs (a rewritten process title) dropped. As ps shows it: a line feed
 // is a space, so a command never spans lines, and other control characters and bytes that are no UTF-8 are "?".
 QString commandLineFromBytes(QByteArrayView cmdline);
@@ -100,17 +95,7 @@ QString psCommandName(QByteArrayView name);
 // bytes that are no UTF-8 as \xNN.
 QString lsofCommandName(QByteArrayView name);
 
-// One socket of /proc/net/tcp or /proc/net/tcp6.
-struct TcpSocket
-{
-    quint64 inode = 0;
-    // As lsof writes it: "127.0.0.1:3000", "*:5173", "[::1]:8080", "local->remote".
-    QString endpoint;
-    QString state;
-
-    friend bool operator==(const TcpSocket&, const TcpSocket&) = default;
-};
-
+// The sockets of /proc/net/tcp or /proc/net/tcp6 that a process holds (with an inode).
 QList<TcpSocket> parseNetTcp(QByteArrayView text, bool ipv6);
 
 // /proc/net/tcp and then /proc/net/tcp6, as parseNetTcp reads them.
@@ -145,20 +130,10 @@ struct SocketDescriptor
 QList<SocketDescriptor> socketDescriptors(const std::function<bool(quint64 inode)>& wanted = {});
 // Whether every process still holds each socket under its descriptor: one readlink each.
 bool holdSockets(const QList<SocketDescriptor>& descriptors);
-// One row per descriptor whose socket is in `sockets`, with the command name of its process, as lsof writes
-// them; the descriptors of a process that has gone meanwhile give none. The names come from `commandOf` where
-// given (none for a process that has gone), else from socketCommandName.
-QList<ConnectionRow> connectionRows(const QList<SocketDescriptor>& descriptors,
-                                    const QHash<quint64, TcpSocket>& sockets,
-                                    const std::function<std::optional<QString>(qint32 pid)>& commandOf = {});
-
-// An IPv4 address in its first 4 bytes or an IPv6 address, in network byte order.
-using SocketAddress = std::array<unsigned char, 16>;
-// One side of a socket as lsof writes it: "127.0.0.1:3000", "*:5173", "[::1]:8080", an IPv4-mapped address as
-// IPv4, port 0 as "*". Sets *unspecified (when given) for an any-address with port 0, a side that is no peer.
-std::optional<QString> formatSocketAddress(const SocketAddress& address, bool ipv6, quint16 port,
-                                           bool* unspecified = nullptr);
-// lsof's name of a kernel TCP state.
-QString tcpStateName(int state);
+// One row per descriptor whose socket is in `sockets` and listens or is established, with the command name of
+// its process as lsof writes it; the descriptors of a process that has gone meanwhile give none. The names come
+// from `commandOf` where given (none for a process that has gone), else from socketCommandName.
+SocketRows socketRows(const QList<SocketDescriptor>& descriptors, const QHash<quint64, TcpSocket>& sockets,
+                      const std::function<std::optional<QString>(qint32 pid)>& commandOf = {});
 
 } // namespace ProcFileSystem

@@ -3,51 +3,16 @@
 #include "platform/listings/socketdiagnostics.h"
 #include "platform/platformlog.h"
 
-#include <QAbstractEventDispatcher>
 #include <QSet>
-#include <QTimer>
 
 #include <algorithm>
-#include <atomic>
 #include <map>
-
-using namespace Qt::StringLiterals;
 
 namespace {
 
 using ProcFileSystem::SocketDescriptor;
-using ProcFileSystem::TcpSocket;
 using SocketDiagnostics::Socket;
 using SocketDiagnostics::stateBit;
-
-const QString listenStateName = u"LISTEN"_s;
-const QString establishedStateName = u"ESTABLISHED"_s;
-
-QStringView localSide(QStringView endpoint)
-{
-    const qsizetype arrow = endpoint.indexOf(u"->");
-    return arrow < 0 ? endpoint : endpoint.first(arrow);
-}
-
-QStringView remoteSide(QStringView endpoint)
-{
-    const qsizetype arrow = endpoint.indexOf(u"->");
-    return arrow < 0 ? QStringView() : endpoint.sliced(arrow + 2);
-}
-
-std::optional<qint64> portOf(QStringView side)
-{
-    const qsizetype colon = side.lastIndexOf(u':');
-    return colon < 0 ? std::nullopt : parseDecimal(side.sliced(colon + 1));
-}
-
-// The hosts the endpoints of a loopback or wildcard listener begin with ("0.0.0.0" and "::" are written "*").
-bool isServerAddress(QStringView side)
-{
-    const qsizetype colon = side.lastIndexOf(u':');
-    const QStringView host = colon < 0 ? side : side.first(colon);
-    return host == u"*" || host == u"127.0.0.1" || host == u"[::1]";
-}
 
 } // namespace
 
@@ -58,52 +23,12 @@ ServerSocketScan::ServerSocketScan()
 ServerSocketScan::ServerSocketScan(Options options, ServerTest possibleServer)
     : m_options(std::move(options))
     , m_possibleServer(std::move(possibleServer))
-{
-    m_listingThread.setMaxThreadCount(1);
-}
+{}
 
 ServerSocketScan::Report ServerSocketScan::lastReport() const
 {
     const std::lock_guard lock(m_reportLock);
     return m_report;
-}
-
-struct ServerSocketScan::Batch
-{
-    std::once_flag taken;
-    std::shared_ptr<const Snapshot> snapshot;
-    bool processes = false;
-    bool connections = false;
-    // Until the asking thread's event loop turns.
-    std::atomic<bool> open = true;
-};
-
-std::shared_ptr<ServerSocketScan::Batch> ServerSocketScan::join(Part part)
-{
-    const std::lock_guard lock(m_batches);
-    std::shared_ptr<Batch> batch = m_openBatch.lock();
-    const auto taken = [&] {
-        return part == Part::Processes ? batch->processes : batch->connections;
-    };
-    if (!batch || !batch->open || taken()) {
-        batch = std::make_shared<Batch>();
-        m_openBatch = batch;
-        if (QAbstractEventDispatcher::instance())
-            QTimer::singleShot(0, [weak = std::weak_ptr(batch)] {
-                if (const std::shared_ptr<Batch> closing = weak.lock())
-                    closing->open = false;
-            });
-        else
-            batch->open = false;
-    }
-    (part == Part::Processes ? batch->processes : batch->connections) = true;
-    return batch;
-}
-
-std::shared_ptr<const ServerSocketScan::Snapshot> ServerSocketScan::snapshotOf(Batch& batch)
-{
-    std::call_once(batch.taken, [&] { batch.snapshot = std::make_shared<const Snapshot>(takeSnapshot()); });
-    return batch.snapshot;
 }
 
 // The rows of the processes one listing reads, each read once, with their command names.
@@ -165,11 +90,14 @@ private:
     std::map<qint32, ProcessRow> m_rows;
 };
 
-ServerSocketScan::Snapshot ServerSocketScan::takeSnapshot()
+Listing ServerSocketScan::list()
 {
     const std::lock_guard lock(m_listing);
-    Snapshot snapshot;
-    Listing& listing = snapshot.listing;
+    // By inode: the listeners, then the connections on the servers' ports.
+    QHash<quint64, TcpSocket> sockets;
+    // Listening on a loopback or wildcard address: sockets whose holders may be servers.
+    QSet<quint64> serverListeners;
+    bool keptConnections = false;
 
     // The listening sockets. Where netlink is refused, the whole table, whose connections are taken below.
     std::optional<ProcFileSystem::TcpOpenings> openings;
@@ -177,7 +105,7 @@ ServerSocketScan::Snapshot ServerSocketScan::takeSnapshot()
     if (m_options.netlink) {
         // Before every dump: a connection made meanwhile changes them.
         openings = ProcFileSystem::tcpOpenings();
-        listed = SocketDiagnostics::tcpSockets(stateBit(SocketDiagnostics::listenState));
+        listed = SocketDiagnostics::tcpSockets(stateBit(TcpState::listen));
     }
     std::optional<QList<TcpSocket>> table;
     if (!listed) {
@@ -187,11 +115,11 @@ ServerSocketScan::Snapshot ServerSocketScan::takeSnapshot()
     }
     QList<quint64> listenerInodes;
     const auto addListener = [&](const TcpSocket& socket) {
-        if (socket.inode == 0 || listing.sockets.contains(socket.inode))
+        if (socket.inode == 0 || sockets.contains(socket.inode))
             return;
-        if (isServerAddress(socket.endpoint))
-            listing.serverListeners.insert(socket.inode);
-        listing.sockets.insert(socket.inode, socket);
+        if (socket.local.isServerAddress())
+            serverListeners.insert(socket.inode);
+        sockets.insert(socket.inode, socket);
         listenerInodes.append(socket.inode);
     };
     if (listed) {
@@ -199,7 +127,7 @@ ServerSocketScan::Snapshot ServerSocketScan::takeSnapshot()
             addListener(listener.socket);
     } else {
         for (const TcpSocket& socket : std::as_const(*table)) {
-            if (socket.state == listenStateName)
+            if (socket.state == TcpState::listen)
                 addListener(socket);
         }
     }
@@ -208,26 +136,28 @@ ServerSocketScan::Snapshot ServerSocketScan::takeSnapshot()
     QList<SocketDescriptor> holders = holdersOf(m_listenerWalk, listenerInodes, &walkedListeners);
 
     // The ports of the listeners whose holders can be servers: the only ones whose connections the scan uses.
-    ProcessReading reading(m_processFiles, snapshot.commands);
+    // The command names of the processes read (none for one that had gone).
+    QHash<qint32, std::optional<QString>> commands;
+    ProcessReading reading(m_processFiles, commands);
     QHash<qint32, bool> possibleServers;
     QSet<quint16> serverPorts;
     for (const SocketDescriptor& holder : std::as_const(holders)) {
         ProcessRow* row = reading.read(holder.pid);
-        if (!row || !listing.serverListeners.contains(holder.inode))
+        if (!row || !serverListeners.contains(holder.inode))
             continue;
         auto possible = possibleServers.constFind(holder.pid);
         if (possible == possibleServers.cend()) {
             const QList<ProcessRow> ancestors = reading.readAsServer(*row);
             possible = possibleServers.insert(holder.pid, !m_possibleServer || m_possibleServer(*row, ancestors));
         }
-        const std::optional<qint64> port = portOf(listing.sockets.value(holder.inode).endpoint);
-        if (*possible && port)
-            serverPorts.insert(quint16(*port));
+        const quint16 port = sockets.value(holder.inode).local.port;
+        if (*possible && port != 0)
+            serverPorts.insert(port);
     }
 
     QList<TcpSocket> connections;
     if (!table) {
-        std::optional<QList<TcpSocket>> fromKernel = kernelConnections(serverPorts, openings, &listing.keptConnections);
+        std::optional<QList<TcpSocket>> fromKernel = kernelConnections(serverPorts, openings, &keptConnections);
         if (fromKernel) {
             connections = std::move(*fromKernel);
         } else {
@@ -236,22 +166,19 @@ ServerSocketScan::Snapshot ServerSocketScan::takeSnapshot()
         }
     }
     if (table) {
-        for (TcpSocket& socket : *table) {
-            if (socket.state != establishedStateName)
-                continue;
-            const std::optional<qint64> local = portOf(localSide(socket.endpoint));
-            const std::optional<qint64> remote = portOf(remoteSide(socket.endpoint));
-            if ((local && serverPorts.contains(quint16(*local))) || (remote && serverPorts.contains(quint16(*remote))))
-                connections.append(std::move(socket));
+        for (const TcpSocket& socket : std::as_const(*table)) {
+            if (socket.state == TcpState::established &&
+                (serverPorts.contains(socket.local.port) || serverPorts.contains(socket.remote.port)))
+                connections.append(socket);
         }
     }
-    listing.fromNetlink = !table;
+    const bool fromNetlink = !table;
     QList<quint64> connectionInodes;
-    for (TcpSocket& socket : connections) {
-        if (socket.inode == 0 || listing.sockets.contains(socket.inode))
+    for (const TcpSocket& socket : std::as_const(connections)) {
+        if (socket.inode == 0 || sockets.contains(socket.inode))
             continue;
         connectionInodes.append(socket.inode);
-        listing.sockets.insert(socket.inode, std::move(socket));
+        sockets.insert(socket.inode, socket);
     }
     std::sort(connectionInodes.begin(), connectionInodes.end());
     if (m_options.afterSocketListing)
@@ -267,12 +194,13 @@ ServerSocketScan::Snapshot ServerSocketScan::takeSnapshot()
     std::sort(holders.begin(), holders.end(), [](const SocketDescriptor& a, const SocketDescriptor& b) {
         return std::pair(a.pid, a.fd) < std::pair(b.pid, b.fd);
     });
-    snapshot.holders = std::move(holders);
-    snapshot.processes = reading.rows();
+    Listing listing;
+    listing.processes = reading.rows();
+    listing.sockets = ProcFileSystem::socketRows(holders, sockets, [&](qint32 pid) { return commands.value(pid); });
 
     const std::lock_guard reported(m_reportLock);
-    m_report = {listing.fromNetlink, listing.keptConnections, walkedListeners || walkedConnections};
-    return snapshot;
+    m_report = {fromNetlink, keptConnections, walkedListeners || walkedConnections};
+    return listing;
 }
 
 std::optional<QList<TcpSocket>>
@@ -288,14 +216,12 @@ ServerSocketScan::kernelConnections(const QSet<quint16>& ports,
     } else {
         last.reset();
         const std::optional<QList<Socket>> listed = SocketDiagnostics::tcpSockets(
-            stateBit(SocketDiagnostics::establishedState) | stateBit(SocketDiagnostics::synSentState) |
-                stateBit(SocketDiagnostics::synReceivedState),
-            ports);
+            stateBit(TcpState::established) | stateBit(TcpState::synSent) | stateBit(TcpState::synReceived), ports);
         if (!listed)
             return std::nullopt;
         bool unsettled = false;
         for (const Socket& connection : *listed) {
-            if (connection.state != SocketDiagnostics::establishedState || connection.socket.inode == 0)
+            if (connection.socket.state != TcpState::established || connection.socket.inode == 0)
                 unsettled = true;
             else
                 connections.append(connection);
@@ -324,26 +250,4 @@ QList<SocketDescriptor> ServerSocketScan::holdersOf(KeptWalk& kept, const QList<
     kept.holders = ProcFileSystem::socketDescriptors(
         [&](quint64 inode) { return std::binary_search(inodes.cbegin(), inodes.cend(), inode); });
     return kept.holders;
-}
-
-QList<ConnectionRow> ServerSocketScan::connections()
-{
-    return connections(std::make_shared<Batch>());
-}
-
-QList<ProcessRow> ServerSocketScan::processes()
-{
-    return processes(std::make_shared<Batch>());
-}
-
-QList<ConnectionRow> ServerSocketScan::connections(const std::shared_ptr<Batch>& batch)
-{
-    const std::shared_ptr<const Snapshot> snapshot = snapshotOf(*batch);
-    return ProcFileSystem::connectionRows(snapshot->holders, snapshot->listing.sockets,
-                                          [&](qint32 pid) { return snapshot->commands.value(pid); });
-}
-
-QList<ProcessRow> ServerSocketScan::processes(const std::shared_ptr<Batch>& batch)
-{
-    return snapshotOf(*batch)->processes;
 }

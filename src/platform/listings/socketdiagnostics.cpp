@@ -21,9 +21,6 @@ namespace SocketDiagnostics {
 
 namespace {
 
-using ProcFileSystem::SocketAddress;
-using ProcFileSystem::TcpSocket;
-
 constexpr std::size_t align(std::size_t length)
 {
     return (length + NLMSG_ALIGNTO - 1) & ~std::size_t(NLMSG_ALIGNTO - 1);
@@ -42,24 +39,13 @@ SocketAddress addressOf(const __be32 (&words)[4])
     return address;
 }
 
-std::optional<Socket> socketOf(const inet_diag_msg& message)
+Socket socketOf(const inet_diag_msg& message)
 {
     const bool ipv6 = message.idiag_family == AF_INET6;
-    const quint16 localPort = ntohs(message.id.idiag_sport);
-    const quint16 remotePort = ntohs(message.id.idiag_dport);
-    bool remoteUnspecified = false;
-    const std::optional<QString> local =
-        ProcFileSystem::formatSocketAddress(addressOf(message.id.idiag_src), ipv6, localPort);
-    const std::optional<QString> remote =
-        ProcFileSystem::formatSocketAddress(addressOf(message.id.idiag_dst), ipv6, remotePort, &remoteUnspecified);
-    if (!local || !remote)
-        return std::nullopt;
     Socket socket;
-    socket.socket = TcpSocket{message.idiag_inode, remoteUnspecified ? *local : *local + u"->" + *remote,
-                              ProcFileSystem::tcpStateName(message.idiag_state)};
-    socket.state = message.idiag_state;
-    socket.localPort = localPort;
-    socket.remotePort = remotePort;
+    socket.socket = TcpSocket{
+        message.idiag_inode, SocketEnd::of(addressOf(message.id.idiag_src), ipv6, ntohs(message.id.idiag_sport)),
+        SocketEnd::of(addressOf(message.id.idiag_dst), ipv6, ntohs(message.id.idiag_dport)), message.idiag_state};
     socket.key.resize(keyLength);
     socket.key[0] = char(message.idiag_family);
     std::memcpy(socket.key.data() + 1, &message.id, sizeof message.id);
@@ -204,10 +190,8 @@ bool readDump(int fd, quint32 sequence, QList<Socket>& sockets)
             qCDebug(lcListings) << "sock_diag refused the dump:" << qt_error_string(-error);
             return std::nullopt;
         }
-        if (const std::optional<inet_diag_msg> message = diagnosisOf(header, payload)) {
-            if (std::optional<Socket> socket = socketOf(*message))
-                sockets.append(std::move(*socket));
-        }
+        if (const std::optional<inet_diag_msg> message = diagnosisOf(header, payload))
+            sockets.append(socketOf(*message));
         return true;
     });
 }
@@ -243,7 +227,7 @@ bool lookUp(int fd, QList<Socket>::const_iterator first, QList<Socket>::const_it
             return true;
         const std::optional<inet_diag_msg> message = diagnosisOf(header, payload);
         const Socket& asked = *(first + (header.nlmsg_seq - 1));
-        if (!message || message->idiag_state != establishedState || message->idiag_inode != asked.socket.inode)
+        if (!message || message->idiag_state != TcpState::established || message->idiag_inode != asked.socket.inode)
             return std::nullopt;
         return ++answered < requests.size();
     });
@@ -288,7 +272,7 @@ std::optional<QList<Socket>> tcpSockets(quint32 stateMask, const QSet<quint16>& 
     std::optional<QList<Socket>> sockets = dump(stateMask, filtered ? portFilter(ports) : QByteArray());
     if (sockets && !filtered)
         sockets->removeIf([&](const Socket& socket) {
-            return !ports.contains(socket.localPort) && !ports.contains(socket.remotePort);
+            return !ports.contains(socket.socket.local.port) && !ports.contains(socket.socket.remote.port);
         });
     return sockets;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/listings/procfilesystem.h"
+#include "platform/listings/tcpsocket.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,25 +13,17 @@
 // GUI thread.
 namespace SocketDiagnostics {
 
-// A mask of the kernel's TCP state numbers.
+// A mask of the kernel's TCP state numbers (TcpState).
 constexpr quint32 stateBit(int state)
 {
     return quint32(1) << state;
 }
-constexpr int establishedState = 1;
-constexpr int synSentState = 2;
-constexpr int synReceivedState = 3;
-constexpr int listenState = 10;
 
 // A socket as the kernel listed it.
 struct Socket
 {
-    // Written as ProcFileSystem::parseNetTcp writes it; inode 0 for a connection no process holds yet (still in
-    // its handshake, or waiting to be accepted).
-    ProcFileSystem::TcpSocket socket;
-    int state = 0;
-    quint16 localPort = 0;
-    quint16 remotePort = 0;
+    // Inode 0 for a connection no process holds yet (still in its handshake, or waiting to be accepted).
+    TcpSocket socket;
     // What finds this very socket again: its family, addresses, ports, interface and the kernel's cookie.
     QByteArray key;
 };

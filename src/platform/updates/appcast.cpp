@@ -1,12 +1,12 @@
 #include "platform/updates/appcast.h"
 
 #include "base/oneshotsignal.h"
+#include "platform/system/timers.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QTimer>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -248,9 +248,10 @@ QString AppcastError::description() const
     return {};
 }
 
-AppcastFetcher::AppcastFetcher(std::chrono::milliseconds timeLimit, qint64 byteLimit)
+AppcastFetcher::AppcastFetcher(std::chrono::milliseconds timeLimit, qint64 byteLimit, const Timers* timers)
     : m_timeLimit(timeLimit)
     , m_byteLimit(byteLimit)
+    , m_timers(timers ? timers : &PreciseTimers::shared())
 {}
 
 QCoro::Task<QByteArray> AppcastFetcher::fetch(QNetworkAccessManager* network, QUrl url) const
@@ -282,14 +283,10 @@ QCoro::Task<QByteArray> AppcastFetcher::fetch(QNetworkAccessManager* network, QU
         if (received > byteLimit || total > byteLimit)
             stop(AppcastError::Kind::TooLarge);
     });
-    QTimer limit;
-    limit.setSingleShot(true);
-    limit.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&limit, &QTimer::timeout, &done, [&] { stop(AppcastError::Kind::TimedOut); });
-    limit.start(m_timeLimit);
+    std::unique_ptr<QObject> limit = m_timers->start(m_timeLimit, [&] { stop(AppcastError::Kind::TimedOut); });
 
     co_await untilFired(&done);
-    limit.stop();
+    limit.reset();
     if (!alive)
         throw AppcastError(AppcastError::Kind::Unreachable);
     QObject::disconnect(reply, nullptr, &done, nullptr);

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <optional>
 
+class Timers;
+
 class QNetworkAccessManager;
 
 // An update feed in the appcast format: an RSS channel whose items carry "sparkle:" versions.
@@ -99,8 +101,9 @@ public:
     static constexpr qint64 defaultByteLimit = 2 * 1024 * 1024;
     static constexpr int maxRedirects = 5;
 
-    explicit AppcastFetcher(std::chrono::milliseconds timeLimit = defaultTimeLimit,
-                            qint64 byteLimit = defaultByteLimit);
+    // The time limit runs on `timers`, which must outlive every fetch; null is precise timers.
+    explicit AppcastFetcher(std::chrono::milliseconds timeLimit = defaultTimeLimit, qint64 byteLimit = defaultByteLimit,
+                            const Timers* timers = nullptr);
 
     // The feed's bytes; throws AppcastError.
     QCoro::Task<QByteArray> fetch(QNetworkAccessManager* network, QUrl url) const;
@@ -108,4 +111,5 @@ public:
 private:
     std::chrono::milliseconds m_timeLimit;
     qint64 m_byteLimit;
+    const Timers* m_timers;
 };

@@ -9,7 +9,6 @@
 #include "support/testhome.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTcpServer>
@@ -46,6 +45,16 @@ QList<Row> rowsOf(const QList<Row>& rows, const QSet<qint32>& pids)
     return kept;
 }
 
+SocketRows rowsOf(const SocketRows& rows, const QSet<qint32>& pids)
+{
+    return {rowsOf(rows.listeners, pids), rowsOf(rows.connections, pids)};
+}
+
+qsizetype rowCount(const SocketRows& rows)
+{
+    return rows.listeners.size() + rows.connections.size();
+}
+
 QSet<qint32> pidsOf(const QList<ProcessRow>& rows)
 {
     QSet<qint32> pids;
@@ -54,19 +63,13 @@ QSet<qint32> pidsOf(const QList<ProcessRow>& rows)
     return pids;
 }
 
-QString ownCommandName()
+// What the full /proc reader lists for the processes: a connection to a listener on 127.0.0.2 (on `elsewhere`) is
+// on no server's port and left out, that listener is kept.
+SocketRows fullReaderRows(const QSet<qint32>& pids, quint16 elsewhere = 0)
 {
-    QFile comm(u"/proc/self/comm"_s);
-    return comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : QString();
-}
-
-// What the full /proc reader lists for the processes: the connection to 127.0.0.2 is on no server's port and
-// left out, its listener is kept.
-QList<ConnectionRow> fullReaderRows(const QSet<qint32>& pids)
-{
-    QList<ConnectionRow> rows = rowsOf(ProcFileSystem::connections(), pids);
-    rows.removeIf([&](const ConnectionRow& row) {
-        return row.endpoint.contains(u"127.0.0.2:"_s) && row.state == u"ESTABLISHED"_s;
+    SocketRows rows = rowsOf(ProcFileSystem::sockets(), pids);
+    rows.connections.removeIf([&](const ConnectionRow& row) {
+        return elsewhere != 0 && (row.localPort == elsewhere || row.remotePort == elsewhere);
     });
     return rows;
 }
@@ -157,7 +160,7 @@ private Q_SLOTS:
     void sameRowsAsProcReader_data();
     void sameRowsAsProcReader();
     void unchangedPollSkipsTheWalk();
-    void partsAskedTogetherShareOneListing();
+    void oneListingGivesProcessesAndSockets();
     void processExitingMidScan_data();
     void processExitingMidScan();
     void connectionShowsOnceAccepted();
@@ -178,6 +181,8 @@ private:
     // The holders of loopback and wildcard listeners.
     QSet<qint32> m_servers;
     qint32 m_mapped = 0;
+    // The port of the listener on 127.0.0.2.
+    quint16 m_elsewhere = 0;
     QTemporaryDir m_folder;
     NodeServer* m_v4 = nullptr;
     NodeServer* m_client = nullptr;
@@ -203,6 +208,7 @@ void TestServerSocketScan::cleanup()
     m_servers.clear();
     m_v4 = nullptr;
     m_client = nullptr;
+    m_elsewhere = 0;
 }
 
 NodeServer* TestServerSocketScan::start(const QString& host, const QString& script, const QString& folder)
@@ -230,6 +236,7 @@ bool TestServerSocketScan::startMachine()
     for (const NodeServer* server : {m_v4, v6, wildcard, mapped})
         m_servers.insert(qint32(server->pid()));
     m_mapped = qint32(mapped->pid());
+    m_elsewhere = elsewhere->port();
     m_client = start(u"127.0.0.1"_s, NodeServer::clientScript(u"127.0.0.1"_s, m_v4->port()));
     if (!m_client)
         return false;
@@ -254,34 +261,34 @@ void TestServerSocketScan::sameRowsAsProcReader()
     QVERIFY(startMachine());
     ServerSocketScan scan({netlink, {}});
 
-    QList<ConnectionRow> scanned;
-    QList<ConnectionRow> expected;
+    Listing listing;
+    SocketRows scanned;
+    SocketRows expected;
     // Every server has accepted its clients once both readers see the same sockets.
     const auto agree = [&] {
-        scanned = rowsOf(scan.connections(), m_pids);
-        expected = fullReaderRows(m_pids);
-        return scanned.size() == machineRows && scanned == expected;
+        listing = scan.list();
+        scanned = rowsOf(listing.sockets, m_pids);
+        expected = fullReaderRows(m_pids, m_elsewhere);
+        return rowCount(scanned) == machineRows && scanned == expected;
     };
     if (!QTest::qWaitFor(agree, 30000))
         QCOMPARE(scanned, expected);
     QCOMPARE(scan.lastReport().fromNetlink, netlink);
 
-    // Every process holding one of those sockets, and the ancestors of the listening ones, as the full reader
-    // lists them.
-    const QList<ProcessRow> processes = scan.processes();
+    // From the same listing, every process holding one of those sockets, and the ancestors of the listening ones,
+    // as the full reader lists them.
+    const QList<ProcessRow>& processes = listing.processes;
     QCOMPARE(pidsOf(processes) & m_pids, m_pids);
     const QSet<qint32> read = pidsOf(processes);
     QList<ProcessRow> all = rowsOf(ProcFileSystem::processes(), read);
     QCOMPARE(pidsOf(all), read);
-    // The state of the test process itself changes as it runs; the full reader reads no working folders.
-    const auto withoutState = [](QList<ProcessRow> rows) {
-        for (ProcessRow& row : rows) {
-            row.state.clear();
+    // The full reader reads no working folders.
+    const auto withoutFolders = [](QList<ProcessRow> rows) {
+        for (ProcessRow& row : rows)
             row.workingDirectory.reset();
-        }
         return rows;
     };
-    QCOMPARE(withoutState(processes), withoutState(all));
+    QCOMPARE(withoutFolders(processes), withoutFolders(all));
     // Each holder of a loopback or wildcard listener comes with its own working folder, no other process with one.
     for (const ProcessRow& row : processes) {
         const bool server = m_servers.contains(row.pid);
@@ -299,50 +306,47 @@ void TestServerSocketScan::unchangedPollSkipsTheWalk()
 {
     QVERIFY(startMachine());
     ServerSocketScan scan;
-    QList<ConnectionRow> first;
-    QTRY_VERIFY_WITH_TIMEOUT((first = rowsOf(scan.connections(), m_pids)).size() == machineRows, 30000);
+    SocketRows first;
+    QTRY_VERIFY_WITH_TIMEOUT(rowCount(first = rowsOf(scan.list().sockets, m_pids)) == machineRows, 30000);
 
-    // Nothing changed: the walk is kept, and so are the rows. (Without a network of its own, other programs may
-    // change the sockets meanwhile; a poll in a quiet moment keeps the walk.)
+    // Nothing changed: the walk is kept, and so are the rows and the processes. (Without a network of its own,
+    // other programs may change the sockets meanwhile; a poll in a quiet moment keeps the walk.)
     const auto keptWalk = [&] {
-        const QList<ConnectionRow> rows = rowsOf(scan.connections(), m_pids);
-        return !scan.lastReport().walkedDescriptors && scan.lastReport().keptConnections && rows == first;
+        const Listing listing = scan.list();
+        const QSet<qint32> pids = pidsOf(listing.processes);
+        return !scan.lastReport().walkedDescriptors && scan.lastReport().keptConnections &&
+               rowsOf(listing.sockets, m_pids) == first && (pids & m_pids) == m_pids;
     };
     QTRY_VERIFY_WITH_TIMEOUT(keptWalk(), 30000);
-    const auto keptWalkForProcesses = [&] {
-        const QSet<qint32> pids = pidsOf(scan.processes());
-        return !scan.lastReport().walkedDescriptors && (pids & m_pids) == m_pids;
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(keptWalkForProcesses(), 30000);
 
     // A new connection to a server changes the sockets: both ends are listed.
     QTcpSocket another;
     another.connectToHost(QHostAddress::LocalHost, m_v4->port());
     QVERIFY(another.waitForConnected(30000));
-    scan.connections();
+    scan.list();
     QVERIFY(!scan.lastReport().keptConnections);
-    QTRY_COMPARE_WITH_TIMEOUT(rowsOf(scan.connections(), m_pids).size(), machineRows + 2, 30000);
-    QCOMPARE(rowsOf(scan.connections(), m_pids), fullReaderRows(m_pids));
+    QTRY_COMPARE_WITH_TIMEOUT(rowCount(rowsOf(scan.list().sockets, m_pids)), machineRows + 2, 30000);
+    QCOMPARE(rowsOf(scan.list().sockets, m_pids), fullReaderRows(m_pids, m_elsewhere));
 
     // The same sockets, but a kept holder holds its socket under another descriptor now: walked again.
     QTcpServer own;
     QVERIFY(own.listen(QHostAddress::LocalHost, 0));
-    QTRY_VERIFY_WITH_TIMEOUT(!scan.connections().isEmpty() && !scan.lastReport().walkedDescriptors, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!scan.list().sockets.listeners.isEmpty() && !scan.lastReport().walkedDescriptors, 30000);
     const int original = int(own.socketDescriptor());
     const int moved = ::dup(original);
     QVERIFY(moved >= 0);
     ::close(original);
-    const QList<ConnectionRow> afterMove = scan.connections();
+    const SocketRows afterMove = scan.list().sockets;
     const bool walked = scan.lastReport().walkedDescriptors;
     ::dup2(moved, original);
     ::close(moved);
     QVERIFY(walked);
-    const ConnectionRow listener{qint32(QCoreApplication::applicationPid()), ownCommandName(),
-                                 u"127.0.0.1:"_s + QString::number(own.serverPort()), u"LISTEN"_s};
-    QVERIFY(afterMove.contains(listener));
+    const ListenerRow listener{qint32(QCoreApplication::applicationPid()), u"127.0.0.1"_s, own.serverPort()};
+    QVERIFY(afterMove.listeners.contains(listener));
 }
 
-void TestServerSocketScan::partsAskedTogetherShareOneListing()
+// One listing reads the sockets once and gives the processes holding them with them.
+void TestServerSocketScan::oneListingGivesProcessesAndSockets()
 {
     QVERIFY(startMachine());
     int listings = 0;
@@ -351,30 +355,16 @@ void TestServerSocketScan::partsAskedTogetherShareOneListing()
         ++listings;
     };
     ServerSocketScan scan(options);
-    using Part = ServerSocketScan::Part;
 
-    // Asked for in one turn of the event loop: one listing for both parts.
-    const auto processes = scan.join(Part::Processes);
-    const auto connections = scan.join(Part::Connections);
-    QCOMPARE(processes, connections);
-    const QList<ConnectionRow> rows = scan.connections(connections);
-    const QSet<qint32> read = pidsOf(scan.processes(processes));
+    const Listing listing = scan.list();
     QCOMPARE(listings, 1);
-    // Every listener's holder, from the same listing.
-    for (const ConnectionRow& row : rows) {
-        if (row.state == u"LISTEN"_s)
-            QVERIFY(read.contains(row.pid));
-    }
-
-    // A part asked for again, even in the same turn, is a scan of its own.
-    const auto again = scan.join(Part::Processes);
-    QVERIFY(again != processes);
-    scan.processes(again);
+    const QSet<qint32> read = pidsOf(listing.processes);
+    for (const ListenerRow& row : listing.sockets.listeners)
+        QVERIFY(read.contains(row.pid));
+    for (const ConnectionRow& row : listing.sockets.connections)
+        QVERIFY(read.contains(row.pid));
+    scan.list();
     QCOMPARE(listings, 2);
-    // A part asked for after the event loop has turned never joins an earlier listing.
-    const auto earlier = scan.join(Part::Processes);
-    QCoreApplication::processEvents();
-    QVERIFY(scan.join(Part::Connections) != earlier);
 }
 
 void TestServerSocketScan::processExitingMidScan_data()
@@ -389,7 +379,7 @@ void TestServerSocketScan::processExitingMidScan()
     QFETCH(bool, warm);
     QVERIFY(startMachine());
     ServerSocketScan ready;
-    QTRY_VERIFY_WITH_TIMEOUT(rowsOf(ready.connections(), m_pids).size() == machineRows, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(rowCount(rowsOf(ready.list().sockets, m_pids)) == machineRows, 30000);
 
     const qint32 gone = qint32(m_client->pid());
     std::atomic<bool> ending = false;
@@ -402,19 +392,19 @@ void TestServerSocketScan::processExitingMidScan()
     };
     ServerSocketScan scan(options);
     if (warm)
-        QCOMPARE(rowsOf(scan.connections(), m_pids).size(), machineRows);
-    const QList<ConnectionRow> before = ProcFileSystem::connections();
+        QCOMPARE(rowCount(rowsOf(scan.list().sockets, m_pids)), machineRows);
+    const SocketRows before = ProcFileSystem::sockets();
 
     ending = true;
-    const QList<ConnectionRow> rows = scan.connections();
+    const Listing listing = scan.list();
     QVERIFY(ended);
     QVERIFY(scan.lastReport().walkedDescriptors);
-    QCOMPARE(rowsOf(rows, {gone}), QList<ConnectionRow>{});
-    for (const ConnectionRow& row : before) {
-        if (row.state == u"LISTEN"_s && m_pids.contains(row.pid))
-            QVERIFY2(rows.contains(row), qPrintable(row.endpoint));
+    QCOMPARE(rowsOf(listing.sockets, {gone}), SocketRows{});
+    for (const ListenerRow& row : before.listeners) {
+        if (m_pids.contains(row.pid))
+            QVERIFY2(listing.sockets.listeners.contains(row), qPrintable(describeRow(row)));
     }
-    QVERIFY(!pidsOf(scan.processes()).contains(gone));
+    QVERIFY(!pidsOf(listing.processes).contains(gone));
 }
 
 void TestServerSocketScan::connectionShowsOnceAccepted()
@@ -428,17 +418,16 @@ void TestServerSocketScan::connectionShowsOnceAccepted()
 
     // The server's end waits to be accepted: no process holds it yet, and no count changes when it is accepted.
     ServerSocketScan scan;
-    const QString serverEnd = u"127.0.0.1:%1->127.0.0.1:"_s.arg(port);
-    const auto serverEndListed = [&](const QList<ConnectionRow>& rows) {
-        return std::any_of(rows.begin(), rows.end(),
-                           [&](const ConnectionRow& row) { return row.endpoint.startsWith(serverEnd); });
+    const auto serverEndListed = [&](const SocketRows& rows) {
+        return std::any_of(rows.connections.begin(), rows.connections.end(),
+                           [&](const ConnectionRow& row) { return row.localPort == port; });
     };
     for (int poll = 0; poll < 2; ++poll)
-        QVERIFY(!serverEndListed(scan.connections()));
+        QVERIFY(!serverEndListed(scan.list().sockets));
 
     const FileDescriptor accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     QVERIFY(accepted.isValid());
-    const QList<ConnectionRow> rows = rowsOf(scan.connections(), m_pids);
+    const SocketRows rows = rowsOf(scan.list().sockets, m_pids);
     QVERIFY(serverEndListed(rows));
     QCOMPARE(rows, fullReaderRows(m_pids));
 }
@@ -453,14 +442,14 @@ void TestServerSocketScan::lookupsFindOnlyEstablishedSockets()
     QVERIFY(accepted.isValid());
 
     using namespace SocketDiagnostics;
-    const std::optional<QList<Socket>> sockets = tcpSockets(stateBit(establishedState));
+    const std::optional<QList<Socket>> sockets = tcpSockets(stateBit(TcpState::established));
     if (!sockets)
         QSKIP("no socket diagnostics here");
     QList<Socket> ends[2];
     for (const Socket& socket : *sockets) {
-        if (socket.localPort == port)
+        if (socket.socket.local.port == port)
             ends[0].append(socket);
-        else if (socket.remotePort == port)
+        else if (socket.socket.remote.port == port)
             ends[1].append(socket);
     }
     const QList<Socket>& serverEnd = ends[0];
@@ -497,7 +486,7 @@ void TestServerSocketScan::kernelFilterKeepsOnlyThePortsAsked()
     QFETCH(int, unusedPorts);
     QFETCH(bool, alsoSecond);
     using namespace SocketDiagnostics;
-    if (!tcpSockets(stateBit(listenState)))
+    if (!tcpSockets(stateBit(TcpState::listen)))
         QSKIP("no socket diagnostics here");
     // Three listeners, each with one connection accepted: both ends established.
     quint16 ports[3] = {};
@@ -520,13 +509,13 @@ void TestServerSocketScan::kernelFilterKeepsOnlyThePortsAsked()
             asked.insert(port);
     }
 
-    const std::optional<QList<Socket>> all = tcpSockets(stateBit(establishedState));
-    const std::optional<QList<Socket>> filtered = tcpSockets(stateBit(establishedState), asked);
+    const std::optional<QList<Socket>> all = tcpSockets(stateBit(TcpState::established));
+    const std::optional<QList<Socket>> filtered = tcpSockets(stateBit(TcpState::established), asked);
     QVERIFY(all && filtered);
     const auto endsOn = [](const QList<Socket>& sockets, quint16 port) {
         QSet<quint64> inodes;
         for (const Socket& socket : sockets) {
-            if (socket.localPort == port || socket.remotePort == port)
+            if (socket.socket.local.port == port || socket.socket.remote.port == port)
                 inodes.insert(socket.socket.inode);
         }
         return inodes;
@@ -539,8 +528,8 @@ void TestServerSocketScan::kernelFilterKeepsOnlyThePortsAsked()
         QCOMPARE(ends.size(), wanted.contains(port) ? 2 : 0);
     }
     for (const Socket& socket : *filtered)
-        QVERIFY(asked.contains(socket.localPort) || asked.contains(socket.remotePort));
-    const std::optional<QList<Socket>> none = tcpSockets(stateBit(establishedState), {});
+        QVERIFY(asked.contains(socket.socket.local.port) || asked.contains(socket.socket.remote.port));
+    const std::optional<QList<Socket>> none = tcpSockets(stateBit(TcpState::established), {});
     QVERIFY(none && none->isEmpty());
 }
 
@@ -578,40 +567,37 @@ void TestServerSocketScan::connectionsOnlyOfPossibleServers()
 
     // Every listener, and the established sockets with a side on a port of a possible server, as the full reader
     // lists them.
-    const auto expectedOn = [&](const QSet<qint64>& ports) {
-        QList<ConnectionRow> rows = rowsOf(ProcFileSystem::connections(), m_pids);
-        rows.removeIf([&](const ConnectionRow& row) {
-            const QStringList sides = row.endpoint.split(u"->"_s);
-            return row.state != u"LISTEN"_s && std::none_of(sides.cbegin(), sides.cend(), [&](const QString& side) {
-                       return ports.contains(endpointPort(side).value_or(-1));
-                   });
+    const auto expectedOn = [&](const QSet<quint16>& ports) {
+        SocketRows rows = rowsOf(ProcFileSystem::sockets(), m_pids);
+        rows.connections.removeIf([&](const ConnectionRow& row) {
+            return !ports.contains(row.localPort) && !ports.contains(row.remotePort);
         });
         return rows;
     };
-    QList<ConnectionRow> scanned;
-    QList<ConnectionRow> expected;
-    const auto agree = [&](const QSet<qint64>& ports, qsizetype established) {
-        scanned = rowsOf(scan.connections(), m_pids);
+    Listing listing;
+    SocketRows scanned;
+    SocketRows expected;
+    const auto agree = [&](const QSet<quint16>& ports, qsizetype established) {
+        listing = scan.list();
+        scanned = rowsOf(listing.sockets, m_pids);
         expected = expectedOn(ports);
-        const auto count = std::count_if(scanned.cbegin(), scanned.cend(),
-                                         [](const ConnectionRow& row) { return row.state == u"ESTABLISHED"_s; });
-        return count == established && scanned == expected;
+        return scanned.connections.size() == established && scanned == expected;
     };
     // The wanted server's two accepted ends and its two clients' ends.
     if (!QTest::qWaitFor([&] { return agree({wanted->port()}, 4); }, 30000))
         QCOMPARE(scanned, expected);
     QCOMPARE(scan.lastReport().fromNetlink, netlink);
-    const auto hasRow = [&](qint64 pid, const QString& end) {
-        return std::any_of(scanned.cbegin(), scanned.cend(), [&](const ConnectionRow& row) {
-            return row.pid == pid && row.state == u"ESTABLISHED"_s && row.endpoint.contains(end);
+    const auto hasRow = [&](qint64 pid, std::optional<quint16> localPort, std::optional<quint16> remotePort) {
+        return std::any_of(scanned.connections.cbegin(), scanned.connections.cend(), [&](const ConnectionRow& row) {
+            return row.pid == pid && (!localPort || row.localPort == *localPort) &&
+                   (!remotePort || row.remotePort == *remotePort);
         });
     };
-    const QString wantedPort = u":"_s + QString::number(wanted->port());
-    QVERIFY(hasRow(wanted->pid(), wantedPort + u"->"_s));
-    QVERIFY(hasRow(wantedClient->pid(), u"->127.0.0.1"_s + wantedPort));
-    QVERIFY(!hasRow(otherClient->pid(), u""_s));
+    QVERIFY(hasRow(wanted->pid(), wanted->port(), {}));
+    QVERIFY(hasRow(wantedClient->pid(), {}, wanted->port()));
+    QVERIFY(!hasRow(otherClient->pid(), {}, {}));
     // The other server's client is read by nobody's need.
-    const QList<ProcessRow> processes = scan.processes();
+    const QList<ProcessRow> processes = listing.processes;
     QVERIFY(pidsOf(processes).contains(qint32(wantedClient->pid())));
     QVERIFY(!pidsOf(processes).contains(qint32(otherClient->pid())));
     // The chain the test was given is the process table's: the nearest ancestors, at most four.
@@ -634,7 +620,7 @@ void TestServerSocketScan::connectionsOnlyOfPossibleServers()
     otherToo = true;
     if (!agree({wanted->port(), other->port()}, 8))
         QCOMPARE(scanned, expected);
-    QVERIFY(hasRow(otherClient->pid(), u"->127.0.0.1:"_s + QString::number(other->port())));
+    QVERIFY(hasRow(otherClient->pid(), {}, other->port()));
 }
 
 PORTHIVE_TEST_MAIN(TestServerSocketScan)

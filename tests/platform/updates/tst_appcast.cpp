@@ -1,6 +1,7 @@
 #include "platform/updates/appcastupdater.h"
 #include "platform/updates/bundleinfo.h"
 #include "support/awaittask.h"
+#include "support/manualtimers.h"
 #include "support/recordingworkspace.h"
 #include "support/testhome.h"
 
@@ -317,19 +318,26 @@ void TestAppcast::fetchFailures()
 
 void TestAppcast::fetchGivesUpAfterItsTimeLimit()
 {
+    // The server holds the request and never answers; the test ends the limit once it has the request.
     m_server->answer(u"/feed.xml"_s, {200, {}, {}, true});
     QNetworkAccessManager network;
-    const AppcastFetcher fetcher(300ms);
-    const TaskOutcome<QByteArray> outcome = waitForOutcome(fetcher.fetch(&network, m_server->url(u"/feed.xml"_s)));
+    ManualTimers timers;
+    const AppcastFetcher fetcher(300ms, AppcastFetcher::defaultByteLimit, &timers);
+    QCoro::Task<QByteArray> held = fetcher.fetch(&network, m_server->url(u"/feed.xml"_s));
+    QTRY_COMPARE(m_server->requestCount(), 1);
+    QCOMPARE(timers.running(), QList<std::chrono::milliseconds>{300ms});
+    QVERIFY(timers.fire(300ms));
+    const TaskOutcome<QByteArray> outcome = waitForOutcome(std::move(held));
     QCOMPARE(outcome.errorAs<AppcastError>()->kind(), AppcastError::Kind::TimedOut);
 
-    // Nothing listening.
+    // Nothing listening: refused before any limit ends.
     QTcpServer closed;
     QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
     const QUrl nowhere(u"http://127.0.0.1:%1/feed.xml"_s.arg(closed.serverPort()));
     closed.close();
     const TaskOutcome<QByteArray> refused = waitForOutcome(fetcher.fetch(&network, nowhere));
     QCOMPARE(refused.errorAs<AppcastError>()->kind(), AppcastError::Kind::Unreachable);
+    QCOMPARE(timers.running(), QList<std::chrono::milliseconds>{});
 }
 
 void TestAppcast::checks_data()
@@ -381,7 +389,9 @@ void TestAppcast::noFeedConfigured()
 void TestAppcast::cannotCheckWhileACheckRuns()
 {
     m_server->answer(u"/appcast.xml"_s, {200, {}, {}, true});
-    const std::unique_ptr<AppcastUpdater> updater = makeUpdater(m_server->url(u"/appcast.xml"_s), AppcastFetcher(1s));
+    ManualTimers timers;
+    const std::unique_ptr<AppcastUpdater> updater =
+        makeUpdater(m_server->url(u"/appcast.xml"_s), AppcastFetcher(1s, AppcastFetcher::defaultByteLimit, &timers));
     QSignalSpy flags(updater.get(), &SoftwareUpdater::canCheckForUpdatesChanged);
     QVERIFY(flags.isValid());
     updater->startUpdater();
@@ -390,6 +400,8 @@ void TestAppcast::cannotCheckWhileACheckRuns()
     QCOMPARE(flags.count(), 1);
     // A second press while the first check runs starts nothing.
     updater->checkForUpdates();
+    QTRY_COMPARE(m_server->requestCount(), 1);
+    QVERIFY(timers.fire(1s));
     QTRY_COMPARE(m_results.size(), 1);
     QCOMPARE(m_results.constFirst().failure, u"The update feed did not answer in time."_s);
     QCOMPARE(updater->canCheckForUpdates(), true);
