@@ -1,5 +1,7 @@
 #include "platform/listings/openfiles.h"
 
+#include "platform/listings/procfilesystem.h"
+
 #include <QFile>
 #include <QHashFunctions>
 
@@ -39,46 +41,6 @@ std::optional<OpenFile> parseLinkTarget(const QByteArray& target)
 
 namespace {
 
-std::optional<QByteArray> readLinkAt(int folder, const char* name)
-{
-    QByteArray buffer(256, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t n = ::readlinkat(folder, name, buffer.data(), size_t(buffer.size()));
-        if (n < 0)
-            return std::nullopt;
-        if (n < buffer.size()) {
-            buffer.truncate(n);
-            return buffer;
-        }
-        // Possibly cut: again with more room.
-        buffer.resize(buffer.size() * 4);
-    }
-}
-
-bool isDecimal(const char* name)
-{
-    if (!*name)
-        return false;
-    return std::all_of(name, name + qstrlen(name), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-QList<qint32> processIDs()
-{
-    QList<qint32> ids;
-    DIR* proc = ::opendir("/proc");
-    if (!proc)
-        return ids;
-    while (const dirent* entry = ::readdir(proc)) {
-        bool ok = false;
-        const qint32 id = isDecimal(entry->d_name) ? QByteArrayView(entry->d_name).toInt(&ok) : 0;
-        if (ok)
-            ids.append(id);
-    }
-    ::closedir(proc);
-    std::sort(ids.begin(), ids.end());
-    return ids;
-}
-
 QByteArray descriptorPath(qint32 pid, int fd)
 {
     return "/proc/" + QByteArray::number(pid) + "/fd/" + QByteArray::number(fd);
@@ -102,7 +64,7 @@ void note(const std::optional<QByteArray>& target, qint32 pid, const QSet<OpenFi
 
 std::optional<OpenFile> descriptor(qint32 pid, int fd)
 {
-    const std::optional<QByteArray> target = readLinkAt(AT_FDCWD, descriptorPath(pid, fd).constData());
+    const std::optional<QByteArray> target = ProcFileSystem::readLinkAt(AT_FDCWD, descriptorPath(pid, fd).constData());
     return target ? parseLinkTarget(*target) : std::nullopt;
 }
 
@@ -111,9 +73,9 @@ QHash<OpenFile, QList<qint32>> holders(const QSet<OpenFile>& files, std::optiona
     QHash<OpenFile, QList<qint32>> found;
     if (files.isEmpty())
         return found;
-    for (const qint32 pid : processIDs()) {
+    for (const qint32 pid : ProcFileSystem::numericEntries("/proc")) {
         if (fd) {
-            note(readLinkAt(AT_FDCWD, descriptorPath(pid, *fd).constData()), pid, files, found);
+            note(ProcFileSystem::readLinkAt(AT_FDCWD, descriptorPath(pid, *fd).constData()), pid, files, found);
             continue;
         }
         const QByteArray folder = "/proc/" + QByteArray::number(pid) + "/fd";
@@ -121,9 +83,9 @@ QHash<OpenFile, QList<qint32>> holders(const QSet<OpenFile>& files, std::optiona
         if (!descriptors)
             continue;
         while (const dirent* entry = ::readdir(descriptors)) {
-            if (!isDecimal(entry->d_name))
+            if (!ProcFileSystem::isDecimal(entry->d_name))
                 continue;
-            const std::optional<QByteArray> target = readLinkAt(::dirfd(descriptors), entry->d_name);
+            const std::optional<QByteArray> target = ProcFileSystem::readLinkAt(::dirfd(descriptors), entry->d_name);
             // Access is checked per process: after one refusal the others would be refused too.
             if (!target && (errno == EACCES || errno == EPERM))
                 break;

@@ -46,13 +46,6 @@ std::optional<QByteArray> readOpenFile(int fd, ReadEnd end)
     }
 }
 
-namespace {
-
-std::optional<QByteArray> readFile(const char* path, ReadEnd end = ReadEnd::AtZero)
-{
-    return readFileAt(AT_FDCWD, path, end);
-}
-
 std::optional<QByteArray> readLinkAt(int dirFd, const char* path)
 {
     QByteArray buffer(256, Qt::Uninitialized);
@@ -98,6 +91,13 @@ QList<qint32> numericEntries(const char* path)
     ::closedir(dir);
     std::sort(ids.begin(), ids.end());
     return ids;
+}
+
+namespace {
+
+std::optional<QByteArray> readFile(const char* path, ReadEnd end = ReadEnd::AtZero)
+{
+    return readFileAt(AT_FDCWD, path, end);
 }
 
 // "/proc/<pid>/<leaf>", built on the stack: a scan builds several for each process it reads.

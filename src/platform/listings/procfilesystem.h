@@ -34,6 +34,12 @@ enum class ReadEnd
 std::optional<QByteArray> readFileAt(int dirFd, const char* path, ReadEnd end = ReadEnd::AtZero);
 // The same of a file already open, from its start.
 std::optional<QByteArray> readOpenFile(int fd, ReadEnd end = ReadEnd::AtZero);
+// Where a link points, whatever its length; absent when it cannot be read.
+std::optional<QByteArray> readLinkAt(int dirFd, const char* path);
+// Whether a folder entry's name is all digits: a process or a descriptor.
+bool isDecimal(const char* name);
+// The numeric entries of a /proc folder, ascending.
+QList<qint32> numericEntries(const char* path);
 
 // One process as processes() lists it; std::nullopt when it cannot be read or has gone. With `socketCommand`, also
 // the command name as socketCommandName gives it, from the same reading.
