@@ -679,6 +679,16 @@ void TestRowLogic::givenVariablesShownRedacted_data()
         << u"CERT=<redacted> DATABASE_URL=<redacted> DB_PASSWORD=<redacted> PORT=4321 STRIPE_KEY=<redacted> "
            u"npm run dev -- --host"_s
         << pemSecrets + QStringList{u"horse"_s, u"staple"_s, u"hunter2"_s, u"4eC39HqLy"_s};
+    QTest::newRow("names that mean a password, beside names that only look like it")
+        << LaunchEnvironment::Variables{{u"MY_PASS"_s, u"hunter2"_s},
+                                        {u"PASSPHRASE"_s, u"correct horse battery staple"_s},
+                                        {u"DB_PWD"_s, u"s3cr3t-Value"_s},
+                                        {u"PASSENGER_APP_ENV"_s, u"staging"_s},
+                                        {u"PORT"_s, u"4321"_s}}
+        << u"npm run dev"_s
+        << u"DB_PWD=<redacted> MY_PASS=<redacted> PASSENGER_APP_ENV=staging PASSPHRASE=<redacted> PORT=4321 "
+           u"npm run dev"_s
+        << QStringList{u"hunter2"_s, u"horse"_s, u"staple"_s, u"s3cr3t"_s};
     QTest::newRow("plain values as typed, a line break as a space")
         << LaunchEnvironment::Variables{{u"PORT"_s, u"4321"_s}, {u"TITLE"_s, u"My\nApp"_s}, {u"CMD"_s, u"a && b"_s}}
         << u"npm run dev"_s << u"CMD='a && b' PORT=4321 TITLE='My App' npm run dev"_s << QStringList{};
