@@ -66,6 +66,7 @@ private Q_SLOTS:
     void detailTooltip();
     void logTexts_data();
     void logTexts();
+    void previewsAreShownSafely();
     void locationText_data();
     void locationText();
     void serverLogSelection();
@@ -337,6 +338,21 @@ void TestRowLogic::logTexts()
     QFETCH(QString, help);
     QCOMPARE(ServerRowLogic::logPreviewText(server, facts), preview);
     QCOMPARE(ServerRowLogic::logHelpText(server, facts), help);
+}
+
+// A log's last line is outside text: the rows show it without hidden characters and with few marks.
+void TestRowLogic::previewsAreShownSafely()
+{
+    const QString path = u"/p/shop"_s;
+    const QHash<QString, ServerLogSession> sessions{{path, session(path)}};
+    const QHash<QString, QString> previews{{path, u"A"_s + QString(1918, QChar(0x0301)) + u" \u202Eready"_s}};
+    const QString shown = u"A\u0301\u0301\u0301\u0301 ready"_s;
+    const LocalServer running = server(1, 3000, RuntimeKind::Node, path);
+    const ServerRowFacts serverFacts = ServerRowFacts::of(running, {}, sessions, previews);
+    QCOMPARE(ServerRowLogic::logPreviewText(running, serverFacts), shown);
+    QCOMPARE(ServerRowLogic::logHelpText(running, serverFacts), u"Latest output: "_s + shown);
+    const SavedRowFacts savedFacts = SavedRowFacts::of(project(path, 0), {}, {}, sessions, previews);
+    QCOMPARE(SavedRowLogic::logStatusText(savedFacts), shown);
 }
 
 void TestRowLogic::locationText_data()
