@@ -185,8 +185,10 @@ void DropDownWindow::followScreen(QScreen* screen)
 void DropDownWindow::focusReceived()
 {
     // A focus that arrives for a hidden window was given before it was hidden.
-    if (m_view->isVisible())
-        m_wasActive = true;
+    if (!m_view->isVisible())
+        return;
+    qCDebug(lcWindow) << "the window system gave the window the focus";
+    m_wasActive = true;
 }
 
 void DropDownWindow::activeChanged()
@@ -195,6 +197,12 @@ void DropDownWindow::activeChanged()
         return;
     if (m_style != Style::DropDown || !m_view->isVisible() || !m_wasActive)
         return;
+    // Qt can report a loss it decided before the focus came back: its xcb plugin reports the window inactive 100 ms
+    // after a FocusOut, and that report may be handled after the FocusIn that followed.
+    if (m_focusWatch->hasFocus()) {
+        qCDebug(lcWindow) << "reported inactive while the window system gives it the focus: it stays";
+        return;
+    }
     m_wasActive = false;
     m_lostFocusAt = m_clock.now().toMSecsSinceEpoch();
     hide();

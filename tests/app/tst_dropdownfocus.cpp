@@ -44,7 +44,12 @@ public:
     explicit XDisplay(const QByteArray& name)
         : m_connection(xcb_connect(name.constData(), nullptr))
     {}
-    ~XDisplay() { xcb_disconnect(m_connection); }
+    ~XDisplay()
+    {
+        if (m_probe != XCB_NONE)
+            xcb_destroy_window(m_connection, m_probe);
+        xcb_disconnect(m_connection);
+    }
     XDisplay(const XDisplay&) = delete;
     XDisplay& operator=(const XDisplay&) = delete;
 
@@ -62,23 +67,64 @@ public:
         return window;
     }
 
-    bool windowManagerRunning()
+    // What the X server would send the window when the focus leaves it, sent by this client instead.
+    void sendFocusEvent(xcb_window_t window, uint8_t type)
     {
-        const QByteArray name = "_NET_SUPPORTING_WM_CHECK";
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(name.size()), name.constData()), nullptr);
-        if (!atom)
-            return false;
-        xcb_get_property_reply_t* property = xcb_get_property_reply(
-            m_connection, xcb_get_property(m_connection, 0, root(), atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-        const bool running = property && xcb_get_property_value_length(property) > 0;
-        free(property);
-        free(atom);
-        return running;
+        xcb_focus_in_event_t event = {};
+        event.response_type = type;
+        event.detail = XCB_NOTIFY_DETAIL_NONLINEAR;
+        event.event = window;
+        event.mode = XCB_NOTIFY_MODE_NORMAL;
+        // No mask: the event goes to the client that made the window.
+        xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        xcb_flush(m_connection);
     }
 
+    bool windowManagerRunning() { return hasProperty(root(), atom("_NET_SUPPORTING_WM_CHECK")); }
+
+    // Asks the window manager for the frame of a window of this client's: once it answered, it has handled what
+    // other clients asked of it before (a window's request to be activated).
+    void askWindowManager()
+    {
+        if (m_probe == XCB_NONE) {
+            m_probe = xcb_generate_id(m_connection);
+            xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_probe, root(), 0, 0, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        }
+        xcb_delete_property(m_connection, m_probe, atom("_NET_FRAME_EXTENTS"));
+        xcb_client_message_event_t message = {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = m_probe;
+        message.type = atom("_NET_REQUEST_FRAME_EXTENTS");
+        xcb_send_event(m_connection, 0, root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(m_connection);
+    }
+    bool windowManagerAnswered() { return hasProperty(m_probe, atom("_NET_FRAME_EXTENTS")); }
+
 private:
+    xcb_atom_t atom(const QByteArray& name)
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, uint16_t(name.size()), name.constData()), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_NONE);
+        free(reply);
+        return value;
+    }
+
+    bool hasProperty(xcb_window_t window, xcb_atom_t name)
+    {
+        xcb_get_property_reply_t* property = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+        const bool present = property && xcb_get_property_value_length(property) > 0;
+        free(property);
+        return present;
+    }
+
     xcb_connection_t* m_connection;
+    xcb_window_t m_probe = XCB_NONE;
 };
 
 } // namespace
@@ -96,11 +142,14 @@ private Q_SLOTS:
     void reopenedWindowHidesOnTheNextFocusLoss_data();
     void reopenedWindowHidesOnTheNextFocusLoss();
     void reopenedWindowThatNeverGotTheFocusStays();
+    void lateReportOfALossTheFocusCameBackFromDoesNotHideIt();
 
 private:
     DropDownWindow& makeWindow();
     // Shows the drop-down and waits until the window manager gave it the focus.
     void showFocused(DropDownWindow& window);
+    // Waits until the window manager has handled what the shown window asked of it, and the window has the focus.
+    void waitUntilFocused(DropDownWindow& window);
     bool hasFocus(DropDownWindow& window) { return m_x->focus() == xcb_window_t(window.view()->winId()); }
     // A click on the desktop, away from the window: the focus leaves it.
     bool clickElsewhere();
@@ -175,6 +224,16 @@ DropDownWindow& TestDropDownFocus::makeWindow()
 void TestDropDownFocus::showFocused(DropDownWindow& window)
 {
     window.show(Style::DropDown, QRect(900, 0, 22, 22));
+    waitUntilFocused(window);
+}
+
+void TestDropDownFocus::waitUntilFocused(DropDownWindow& window)
+{
+    // The window asks to be activated as it shows; a click that came before the window manager handled that would
+    // lose the focus to it again.
+    QTRY_VERIFY_WITH_TIMEOUT(hasFocus(window), startTimeout);
+    m_x->askWindowManager();
+    QTRY_VERIFY_WITH_TIMEOUT(m_x->windowManagerAnswered(), startTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(hasFocus(window), startTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(window.view()->isActive(), startTimeout);
 }
@@ -211,7 +270,7 @@ void TestDropDownFocus::reopenedWindowHidesOnTheNextFocusLoss()
     QTimer::singleShot(std::chrono::milliseconds(reopenAfter), Qt::PreciseTimer, &window,
                        [&window, icon] { window.toggle(icon); });
     QTRY_VERIFY_WITH_TIMEOUT(window.isVisible(), startTimeout);
-    QTRY_VERIFY_WITH_TIMEOUT(hasFocus(window), startTimeout);
+    waitUntilFocused(window);
 
     QVERIFY(clickElsewhere());
     QTRY_VERIFY_WITH_TIMEOUT(!hasFocus(window), startTimeout);
@@ -235,6 +294,28 @@ void TestDropDownFocus::reopenedWindowThatNeverGotTheFocusStays()
     QTRY_VERIFY_WITH_TIMEOUT(!window.view()->isActive(), startTimeout);
     QVERIFY(!hasFocus(window));
     QVERIFY(window.isVisible());
+}
+
+// Qt's report that the window went inactive can come after the focus came back: its xcb plugin decides 100 ms after
+// a FocusOut, and a loaded machine may handle that report after the FocusIn that followed. Here a FocusOut that
+// another client sends makes Qt report the window inactive while the X server still gives it the focus: it stays,
+// and a real loss of the focus afterwards hides it.
+void TestDropDownFocus::lateReportOfALossTheFocusCameBackFromDoesNotHideIt()
+{
+    DropDownWindow& window = makeWindow();
+    showFocused(window);
+    const auto id = xcb_window_t(window.view()->winId());
+
+    m_x->sendFocusEvent(id, XCB_FOCUS_OUT);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.view()->isActive(), startTimeout);
+    QVERIFY(window.isVisible());
+    QVERIFY(hasFocus(window));
+
+    // Qt hears of the focus again, as it did of the FocusIn that came back.
+    m_x->sendFocusEvent(id, XCB_FOCUS_IN);
+    QTRY_VERIFY_WITH_TIMEOUT(window.view()->isActive(), startTimeout);
+    QVERIFY(clickElsewhere());
+    QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), startTimeout);
 }
 
 int main(int argc, char** argv)

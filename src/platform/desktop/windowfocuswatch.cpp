@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QWindow>
 
+#include <cstdlib>
+
 #if QT_CONFIG(xcb)
 #define PORTHIVE_HAS_XCB 1
 #else
@@ -35,6 +37,25 @@ WindowFocusWatch::~WindowFocusWatch()
         QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
+bool WindowFocusWatch::hasFocus() const
+{
+    if (!m_window)
+        return false;
+#if PORTHIVE_HAS_XCB
+    xcb_connection_t* connection = m_filtering ? X11::connection() : nullptr;
+    if (connection) {
+        if (!m_window->handle())
+            return false;
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        const bool focused = reply && reply->focus == xcb_window_t(m_window->winId());
+        free(reply);
+        return focused;
+    }
+#endif
+    return m_window->isActive();
+}
+
 bool WindowFocusWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*)
 {
 #if PORTHIVE_HAS_XCB
@@ -42,8 +63,8 @@ bool WindowFocusWatch::nativeEventFilter(const QByteArray& eventType, void* mess
     if (eventType != "xcb_generic_event_t" || !m_window || !m_window->handle())
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    // The top bit marks events another client sent.
-    if ((event->response_type & 0x7f) != XCB_FOCUS_IN)
+    // Only the X server's own FocusIn: the top bit marks an event another client sent.
+    if (event->response_type != XCB_FOCUS_IN)
         return false;
     const auto* focus = reinterpret_cast<const xcb_focus_in_event_t*>(event);
     // As Qt does: a FocusIn only because the pointer is over the window while the focus is elsewhere is none.
