@@ -2,6 +2,7 @@
 
 #include "app/applog.h"
 #include "platform/desktop/traywindowplacement.h"
+#include "platform/desktop/windowfocuswatch.h"
 #include "platform/system/clock.h"
 #include "ui/windowcontext.h"
 
@@ -68,6 +69,10 @@ DropDownWindow::DropDownWindow(QVariantMap properties, WindowContext& context, c
         view, &QQuickWindow::sceneGraphInitialized, view,
         [view] { qCInfo(lcWindow) << "scene graph" << graphicsApiName(view->rendererInterface()->graphicsApi()); },
         Qt::DirectConnection);
+    // The focus the window gets re-arms the hiding as the window system gives it, not when Qt reports the window
+    // active: a window shown again right after a hide may never be reported inactive in between.
+    m_focusWatch = std::make_unique<WindowFocusWatch>(*m_view);
+    connect(m_focusWatch.get(), &WindowFocusWatch::focusReceived, this, &DropDownWindow::focusReceived);
     connect(m_view.get(), &QWindow::activeChanged, this, &DropDownWindow::activeChanged);
     connect(m_view.get(), &QWindow::screenChanged, this, &DropDownWindow::followScreen);
     // The root view's height follows its content; a window above the icon keeps its bottom edge there.
@@ -177,14 +182,27 @@ void DropDownWindow::followScreen(QScreen* screen)
     update();
 }
 
+void DropDownWindow::focusReceived()
+{
+    // A focus that arrives for a hidden window was given before it was hidden.
+    if (!m_view->isVisible())
+        return;
+    qCDebug(lcWindow) << "the window system gave the window the focus";
+    m_wasActive = true;
+}
+
 void DropDownWindow::activeChanged()
 {
-    if (m_view->isActive()) {
-        m_wasActive = true;
+    if (m_view->isActive())
         return;
-    }
     if (m_style != Style::DropDown || !m_view->isVisible() || !m_wasActive)
         return;
+    // Qt can report a loss it decided before the focus came back: its xcb plugin reports the window inactive 100 ms
+    // after a FocusOut, and that report may be handled after the FocusIn that followed.
+    if (m_focusWatch->hasFocus()) {
+        qCDebug(lcWindow) << "reported inactive while the window system gives it the focus: it stays";
+        return;
+    }
     m_wasActive = false;
     m_lostFocusAt = m_clock.now().toMSecsSinceEpoch();
     hide();

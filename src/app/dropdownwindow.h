@@ -12,6 +12,7 @@ class Clock;
 class QQuickView;
 class QScreen;
 class WindowContext;
+class WindowFocusWatch;
 
 // What the tray needs of the window: drop it down under the icon, show it as an ordinary window while there is
 // no tray, hide it.
@@ -75,15 +76,18 @@ private:
     void applyStyle(Style style);
     void place();
     void followScreen(QScreen* screen);
+    void focusReceived();
     void activeChanged();
 
     std::unique_ptr<QQuickView> m_view;
+    std::unique_ptr<WindowFocusWatch> m_focusWatch;
     WindowContext& m_context;
     const Clock& m_clock;
     Style m_style = Style::DropDown;
     QRect m_anchor;
     QPointer<QScreen> m_screen;
     QMetaObject::Connection m_screenConnection;
+    // The window system gave the drop-down the focus since it was last shown: losing it now hides it.
     bool m_wasActive = false;
     qint64 m_lostFocusAt = -1;
 };

@@ -9,11 +9,41 @@ namespace Redaction {
 namespace {
 
 const QStringList secretWords{
-    QStringLiteral("token"),         QStringLiteral("secret"), QStringLiteral("password"), QStringLiteral("passwd"),
-    QStringLiteral("pwd"),           QStringLiteral("key"),    QStringLiteral("apikey"),   QStringLiteral("api_key"),
-    QStringLiteral("authorization"), QStringLiteral("auth"),   QStringLiteral("cookie"),   QStringLiteral("session"),
-    QStringLiteral("credential"),
+    QStringLiteral("token"),      QStringLiteral("secret"),   QStringLiteral("password"),      QStringLiteral("passwd"),
+    QStringLiteral("passphrase"), QStringLiteral("passcode"), QStringLiteral("pwd"),           QStringLiteral("key"),
+    QStringLiteral("apikey"),     QStringLiteral("api_key"),  QStringLiteral("authorization"), QStringLiteral("auth"),
+    QStringLiteral("cookie"),     QStringLiteral("session"),  QStringLiteral("credential"),
 };
+
+// Everyday words that end in "pass" and name no password.
+const QStringList passingWords{
+    QStringLiteral("bypass"),  QStringLiteral("compass"),  QStringLiteral("encompass"), QStringLiteral("overpass"),
+    QStringLiteral("surpass"), QStringLiteral("trespass"), QStringLiteral("underpass"),
+};
+
+// The last word of a name, lower case: words part at anything but letters and digits, and where a lower-case letter
+// meets an upper-case one ("dbPass").
+QString lastWord(QStringView name)
+{
+    qsizetype end = name.size();
+    while (end > 0 && !name.at(end - 1).isLetterOrNumber())
+        --end;
+    qsizetype start = end;
+    while (start > 0 && name.at(start - 1).isLetterOrNumber() &&
+           !(start < end && name.at(start - 1).isLower() && name.at(start).isUpper()))
+        --start;
+    return name.sliced(start, end - start).toString().toLower();
+}
+
+// "pass" or "pw" as a name's last word, or a word ending in "pass" (DB_PASS, SSHPASS, smtpPw), is a password; a word
+// that only begins with it (PASSENGER_ENV, PASS_THROUGH) or an everyday word (CACHE_BYPASS) is not.
+bool endsInPasswordWord(QStringView name)
+{
+    const QString word = lastWord(name);
+    if (word == QLatin1String("pw"))
+        return true;
+    return word.endsWith(QLatin1String("pass")) && !passingWords.contains(word);
+}
 
 QString trimKey(const QString& text)
 {
@@ -140,6 +170,11 @@ QString userPathPattern()
 
 bool namesSecret(const QString& key)
 {
+    // The shell's working folders.
+    if (key == QLatin1String("PWD") || key == QLatin1String("OLDPWD"))
+        return false;
+    if (endsInPasswordWord(key))
+        return true;
     const QString lower = key.toLower();
     for (const QString& word : secretWords) {
         if (lower.contains(word))
@@ -170,10 +205,10 @@ QString redactCommandLine(const QString& text)
         } else if (lower.contains(QLatin1String("authorization:")) || lower.contains(QLatin1String("x-api-key:"))) {
             word = redactSecretValue(word, {QLatin1Char(':')});
             redactNext = true;
-        } else if (lower.contains(QLatin1Char('=')) &&
-                   namesSecret(trimKey(lower.left(lower.indexOf(QLatin1Char('=')))))) {
+        } else if (word.contains(QLatin1Char('=')) && namesSecret(trimKey(word.left(word.indexOf(QLatin1Char('=')))))) {
+            // The name as written: its case tells its words apart.
             word = redactSecretValue(word, {QLatin1Char('=')});
-        } else if (namesSecret(trimKey(lower)) || withoutQuotes(lower) == QLatin1String("bearer")) {
+        } else if (namesSecret(trimKey(word)) || withoutQuotes(lower) == QLatin1String("bearer")) {
             redactNext = true;
             word = withoutSecretForms(word);
         } else {

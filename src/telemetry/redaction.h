@@ -16,7 +16,10 @@ QString redactCommandLine(const QString& text);
 QString redactTelemetryText(const QString& text);
 QHash<QString, QString> redactTelemetryProperties(const QHash<QString, QString>& properties);
 
-// Whether a key names a secret (containment of one of the secret words, case-insensitive).
+// Whether a key names a secret: it contains one of the secret words (token, password, passphrase, pwd, key...;
+// case-insensitive), or its last word is a password's short name (DB_PASS, MY_PASS, SSHPASS, ADMIN_PW). The shell's
+// working folders, PWD and OLDPWD as the shell writes them, are no secret; nor are names where "pass" only begins a
+// word (PASSENGER_APP_ENV, PASS_THROUGH) or ends an everyday one (CACHE_BYPASS).
 bool namesSecret(const QString& key);
 
 // Whether a value, shown on its own, would give a secret away: a bearer credential, a private key block, a key in

@@ -96,16 +96,60 @@ QString withoutHiddenCharacters(const QString& text)
     return changed ? result : text;
 }
 
+bool isCombiningMark(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What every shown outside text goes through before it is cut or compacted.
+QString shownCharacters(const QString& text)
+{
+    return withBoundedMarks(withoutHiddenCharacters(text));
+}
+
 } // namespace
+
+QString withBoundedMarks(const QString& text)
+{
+    QString result;
+    bool changed = false;
+    int marks = 0;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype length = 1;
+        char32_t c = text.at(at).unicode();
+        if (text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
+            length = 2;
+        }
+        marks = isCombiningMark(c) ? marks + 1 : 0;
+        const bool kept = marks <= shownMarksPerCharacter;
+        if (!kept && !changed) {
+            changed = true;
+            result.reserve(text.size());
+            result.append(QStringView(text).first(at));
+        }
+        if (kept && changed)
+            result.append(QStringView(text).sliced(at, length));
+        at += length;
+    }
+    return changed ? result : text;
+}
 
 QString displaySafeText(const QString& text, qsizetype limit)
 {
-    return cutToCharacters(withoutHiddenCharacters(text), limit);
+    return cutToCharacters(shownCharacters(text), limit);
 }
 
 QString displaySafeCommand(const QString& commandLine)
 {
-    return cutToCharacters(compactCommandText(withoutHiddenCharacters(commandLine)), shownTextLimit);
+    return cutToCharacters(compactCommandText(shownCharacters(commandLine)), shownTextLimit);
 }
 
 QString displaySafeLaunch(const QString& displayCommandLine, const LaunchEnvironment::Variables& variables)

@@ -27,7 +27,7 @@ SavedRowFacts SavedRowFacts::of(const RememberedProject& project, const QHash<QS
     if (const auto session = sessions.constFind(path); session != sessions.cend())
         facts.session = *session;
     if (const auto preview = previews.constFind(path); preview != previews.cend())
-        facts.preview = *preview;
+        facts.preview = displaySafeText(*preview);
     return facts;
 }
 

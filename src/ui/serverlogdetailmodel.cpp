@@ -310,8 +310,10 @@ void ServerLogDetailModel::setSnapshot(ServerLogSnapshot snapshot)
     const bool textChanged = snapshot.text != m_snapshot.text;
     const bool truncationChanged = snapshot.isTruncated != m_snapshot.isTruncated;
     m_snapshot = std::move(snapshot);
-    if (textChanged)
+    if (textChanged) {
+        m_shownText = withBoundedMarks(m_snapshot.text);
         Q_EMIT this->textChanged();
+    }
     if (truncationChanged)
         Q_EMIT isTruncatedChanged();
     updateDerived();

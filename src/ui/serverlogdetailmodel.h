@@ -95,7 +95,8 @@ public:
     QString portText() const;
 
     const ServerLogSnapshot& snapshot() const { return m_snapshot; }
-    QString text() const { return m_snapshot.text; }
+    // The log as the page shows it: marks bounded (withBoundedMarks). Copy All takes the log as it was written.
+    QString text() const { return m_shownText; }
     bool isTruncated() const { return m_snapshot.isTruncated; }
     bool isFollowing() const { return m_isFollowing; }
     bool copied() const { return m_copied; }
@@ -170,6 +171,7 @@ private:
     std::shared_ptr<Sleeper> m_sleeper;
 
     ServerLogSnapshot m_snapshot;
+    QString m_shownText;
     bool m_isFollowing = true;
     bool m_copied = false;
     bool m_unavailable = false;

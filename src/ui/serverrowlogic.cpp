@@ -33,7 +33,7 @@ ServerRowFacts ServerRowFacts::of(const LocalServer& server, const QHash<QString
         if (const auto session = sessions.constFind(*server.projectPath); session != sessions.cend())
             facts.session = *session;
         if (const auto preview = previews.constFind(*server.projectPath); preview != previews.cend())
-            facts.preview = *preview;
+            facts.preview = displaySafeText(*preview);
     }
     return facts;
 }

@@ -17,7 +17,7 @@ struct ServerRowFacts
     std::optional<ServerActionFeedback> pending;
     // The captured launch of the server's project folder; none without a folder.
     std::optional<ServerLogSession> session;
-    // The one-line preview of that launch, when one was read.
+    // The one-line preview of that launch, when one was read, as it is shown.
     std::optional<QString> preview;
 
     static ServerRowFacts of(const LocalServer& server, const QHash<QString, ServerActionFeedback>& pending,

@@ -71,7 +71,12 @@ public:
         if (!xcb_connection_has_error(m_connection))
             m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
     }
-    ~XDisplay() { xcb_disconnect(m_connection); }
+    ~XDisplay()
+    {
+        if (m_probe != XCB_NONE)
+            xcb_destroy_window(m_connection, m_probe);
+        xcb_disconnect(m_connection);
+    }
 
     bool isConnected() const { return m_root != XCB_NONE; }
 
@@ -88,6 +93,38 @@ public:
     {
         return !property(m_root, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW).isEmpty();
     }
+
+    // The window that has the keyboard focus.
+    xcb_window_t focus()
+    {
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+        const xcb_window_t window = reply ? reply->focus : xcb_window_t(XCB_NONE);
+        free(reply);
+        return window;
+    }
+
+    // Asks the window manager for the frame of a window of this client's: once it answered, it has handled what
+    // other clients asked of it before (a window's request to be activated).
+    void askWindowManager()
+    {
+        if (m_probe == XCB_NONE) {
+            m_probe = xcb_generate_id(m_connection);
+            xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_probe, m_root, 0, 0, 1, 1, 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        }
+        xcb_delete_property(m_connection, m_probe, atom("_NET_FRAME_EXTENTS"));
+        xcb_client_message_event_t message = {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = m_probe;
+        message.type = atom("_NET_REQUEST_FRAME_EXTENTS");
+        xcb_send_event(m_connection, 0, m_root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&message));
+        xcb_flush(m_connection);
+    }
+    bool windowManagerAnswered() { return !property(m_probe, atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL).isEmpty(); }
 
     QList<XWindow> windows()
     {
@@ -205,6 +242,7 @@ private:
 
     xcb_connection_t* m_connection;
     xcb_window_t m_root = XCB_NONE;
+    xcb_window_t m_probe = XCB_NONE;
 };
 
 // The running count a tray icon image shows: the label whose drawing over the same background is nearest.
@@ -569,7 +607,14 @@ void TestEndToEnd::trayIconAndWindow()
         QVERIFY2(top > icon->geometry.bottom() && top <= panelHeight, qPrintable(QString::number(top)));
         step(qPrintable(u"round %1: window dropped down from the X11 tray"_s.arg(round)));
         if (round == 3) {
-            // A click elsewhere hides it. The last round keeps its tray for what follows.
+            // A click elsewhere hides it. The window asks to be activated as it shows: the click waits until the
+            // window manager handled that and the window has the focus, or the focus would go back to it after the
+            // click. The last round keeps its tray for what follows.
+            const xcb_window_t shown = dropDownWindow().value_or(XWindow{}).id;
+            QTRY_COMPARE_WITH_TIMEOUT(m_x->focus(), shown, startTimeout);
+            m_x->askWindowManager();
+            QTRY_VERIFY_WITH_TIMEOUT(m_x->windowManagerAnswered(), startTimeout);
+            QTRY_COMPARE_WITH_TIMEOUT(m_x->focus(), shown, startTimeout);
             QVERIFY(click(QPoint(200, 500)));
             QTRY_VERIFY_WITH_TIMEOUT(!dropDownWindow(), startTimeout);
             break;

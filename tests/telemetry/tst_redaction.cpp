@@ -20,6 +20,8 @@ private Q_SLOTS:
     void currentHomeFolderIsAUserPath();
     void looksSecret_data();
     void looksSecret();
+    void namesSecret_data();
+    void namesSecret();
     void properties();
 };
 
@@ -179,6 +181,33 @@ void TestRedaction::looksSecret()
     QFETCH(QString, value);
     QFETCH(bool, secret);
     QCOMPARE(Redaction::looksSecret(value), secret);
+}
+
+void TestRedaction::namesSecret_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("secret");
+    // Names that mean a password.
+    for (const QString& name :
+         {u"DB_PASSWORD"_s, u"PGPASSWORD"_s, u"PASSWD"_s, u"PASSPHRASE"_s, u"GPG_PASSPHRASE"_s, u"MY_PASS"_s,
+          u"SMTP_PASS"_s, u"PASS"_s, u"pass"_s, u"SSHPASS"_s, u"dbPass"_s, u"MYSQL_PWD"_s, u"DB_PWD"_s, u"dbPwd"_s,
+          u"ADMIN_PW"_s, u"smtpPw"_s, u"PIN_PASSCODE"_s, u"DB_PASS_"_s, u"db-pass"_s})
+        QTest::newRow(qPrintable(name)) << name << true;
+    // Names that only look like it.
+    for (const QString& name :
+         {u"PWD"_s, u"OLDPWD"_s, u"PASSENGER_APP_ENV"_s, u"PASSENGER_PORT"_s, u"PASS_THROUGH"_s, u"CACHE_BYPASS"_s,
+          u"COMPASS_URL"_s, u"PW_TEST_HTML_REPORT_OPEN"_s, u"PORT"_s, u"NODE_ENV"_s, u"HOSTNAME"_s, u"PASSIVE_MODE"_s})
+        QTest::newRow(qPrintable(name)) << name << false;
+}
+
+void TestRedaction::namesSecret()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, secret);
+    QCOMPARE(Redaction::namesSecret(name), secret);
+    // Shown in a command line, the value reads as the name says.
+    const QString assignment = name + u"=hunter2 npm run dev"_s;
+    QCOMPARE(redactCommandLine(assignment).contains(u"hunter2"_s), !secret);
 }
 
 void TestRedaction::properties()

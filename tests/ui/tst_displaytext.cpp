@@ -23,6 +23,8 @@ private Q_SLOTS:
     void hiddenCharactersGo();
     void neededJoinersStay_data();
     void neededJoinersStay();
+    void marksPerCharacterAreBounded_data();
+    void marksPerCharacterAreBounded();
     void combiningMarkBombIsBounded_data();
     void combiningMarkBombIsBounded();
     void safeCommand_data();
@@ -293,6 +295,50 @@ void TestDisplayText::neededJoinersStay()
     QCOMPARE(displaySafeText(input), expected);
 }
 
+void TestDisplayText::marksPerCharacterAreBounded_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("expected");
+
+    auto stays = [](const char* name, const QString& text) {
+        QTest::newRow(name) << text << text;
+    };
+    stays("one accent", u"caf\u00E9 cafe\u0301"_s);
+    // Vietnamese, decomposed: a letter with a circumflex and a tone mark.
+    stays("two marks", u"Vie\u0302\u0323t"_s);
+    // Hebrew: a letter with a dot, a vowel point and a cantillation mark.
+    stays("Hebrew points", u"\u05E9\u05C1\u05B8\u0591\u05DC"_s);
+    // Devanagari: a vowel sign that spaces, a nasal sign, on each of two letters.
+    stays("Devanagari signs", u"\u0939\u093F\u0902\u0926\u0940"_s);
+    stays("keycap", u"1\uFE0F\u20E3"_s);
+    stays("four on one letter", u"a\u0301\u0302\u0303\u0304b"_s);
+    stays("four on each of many letters", u"a\u0301\u0301\u0301\u0301"_s.repeated(50));
+
+    auto bounded = [](const char* name, const QString& text, const QString& shown) {
+        QTest::newRow(name) << text << shown;
+    };
+    bounded("the fifth goes", u"a\u0301\u0302\u0303\u0304\u0305b"_s, u"a\u0301\u0302\u0303\u0304b"_s);
+    bounded("thirteen on one letter", u"x"_s + QString(13, QChar(0x0300)) + u"y"_s,
+            u"x"_s + QString(4, QChar(0x0300)) + u"y"_s);
+    bounded("each letter keeps its own four", QString(u"e"_s + QString(9, QChar(0x0301))).repeated(3),
+            QString(u"e"_s + QString(4, QChar(0x0301))).repeated(3));
+    bounded("marks with no letter", QString(9, QChar(0x0301)) + u"a"_s, QString(4, QChar(0x0301)) + u"a"_s);
+    bounded("marks outside the BMP", u"\U0001D400"_s + u"\U0001D167"_s.repeated(7),
+            u"\U0001D400"_s + u"\U0001D167"_s.repeated(4));
+    bounded("enclosing marks", u"A"_s + QString(6, QChar(0x20DD)), u"A"_s + QString(4, QChar(0x20DD)));
+    // A hidden character between them joins the run once it is gone.
+    bounded("marks around a hidden character", u"a\u0301\u0301\u0301\u200B\u0301\u0301\u0301b"_s,
+            u"a\u0301\u0301\u0301\u0301b"_s);
+}
+
+void TestDisplayText::marksPerCharacterAreBounded()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, expected);
+    QCOMPARE(displaySafeText(input, 10000), expected);
+    QCOMPARE(displaySafeCommand(u"node "_s + input), compactCommandText(u"node "_s + expected));
+}
+
 void TestDisplayText::combiningMarkBombIsBounded_data()
 {
     QTest::addColumn<QString>("base");
@@ -304,28 +350,21 @@ void TestDisplayText::combiningMarkBombIsBounded_data()
     QTest::newRow("marks outside the BMP, error tag") << u"\U0001D400"_s << u"\U0001D167"_s << 24;
 }
 
+// One letter under 100,000 marks, and under as many as the cut alone would let through, shows with four, whole.
 void TestDisplayText::combiningMarkBombIsBounded()
 {
     QFETCH(QString, base);
     QFETCH(QString, mark);
     QFETCH(int, limit);
-    const QString bomb = base + mark.repeated(100000);
+    const QString shownBase = base + mark.repeated(shownMarksPerCharacter);
 
-    const QString shown = displaySafeText(bomb, limit);
-    QVERIFY2(shown.size() <= limit * cutUnitsPerCharacter, qPrintable(QString::number(shown.size())));
-    QVERIFY(shown.startsWith(base));
-    QVERIFY(shown.endsWith(u"\u2026"_s));
-    // Whole code points only.
-    for (qsizetype i = 0; i < shown.size(); ++i) {
-        if (shown.at(i).isHighSurrogate())
-            QVERIFY(i + 1 < shown.size() && shown.at(++i).isLowSurrogate());
-        else
-            QVERIFY(!shown.at(i).isLowSurrogate());
+    for (const qsizetype marks : {qsizetype(100000), limit * cutUnitsPerCharacter / mark.size() - base.size() - 1}) {
+        const QString bomb = base + mark.repeated(marks);
+        QCOMPARE(displaySafeText(bomb, limit), shownBase);
+        QCOMPARE(displaySafeText(bomb + u" after"_s, limit), cutToCharacters(shownBase + u" after"_s, limit));
+        QCOMPARE(displaySafeCommand(u"node "_s + bomb), u"node "_s + shownBase);
+        QCOMPARE(withBoundedMarks(bomb + u"\n"_s + bomb), shownBase + u"\n"_s + shownBase);
     }
-
-    const QString command = displaySafeCommand(u"node "_s + bomb);
-    QVERIFY(command.size() <= shownTextLimit * cutUnitsPerCharacter);
-    QVERIFY(command.startsWith(u"node "_s + base));
 }
 
 void TestDisplayText::safeCommand_data()

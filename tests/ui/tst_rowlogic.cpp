@@ -66,6 +66,7 @@ private Q_SLOTS:
     void detailTooltip();
     void logTexts_data();
     void logTexts();
+    void previewsAreShownSafely();
     void locationText_data();
     void locationText();
     void serverLogSelection();
@@ -337,6 +338,21 @@ void TestRowLogic::logTexts()
     QFETCH(QString, help);
     QCOMPARE(ServerRowLogic::logPreviewText(server, facts), preview);
     QCOMPARE(ServerRowLogic::logHelpText(server, facts), help);
+}
+
+// A log's last line is outside text: the rows show it without hidden characters and with few marks.
+void TestRowLogic::previewsAreShownSafely()
+{
+    const QString path = u"/p/shop"_s;
+    const QHash<QString, ServerLogSession> sessions{{path, session(path)}};
+    const QHash<QString, QString> previews{{path, u"A"_s + QString(1918, QChar(0x0301)) + u" \u202Eready"_s}};
+    const QString shown = u"A\u0301\u0301\u0301\u0301 ready"_s;
+    const LocalServer running = server(1, 3000, RuntimeKind::Node, path);
+    const ServerRowFacts serverFacts = ServerRowFacts::of(running, {}, sessions, previews);
+    QCOMPARE(ServerRowLogic::logPreviewText(running, serverFacts), shown);
+    QCOMPARE(ServerRowLogic::logHelpText(running, serverFacts), u"Latest output: "_s + shown);
+    const SavedRowFacts savedFacts = SavedRowFacts::of(project(path, 0), {}, {}, sessions, previews);
+    QCOMPARE(SavedRowLogic::logStatusText(savedFacts), shown);
 }
 
 void TestRowLogic::locationText_data()
@@ -679,6 +695,16 @@ void TestRowLogic::givenVariablesShownRedacted_data()
         << u"CERT=<redacted> DATABASE_URL=<redacted> DB_PASSWORD=<redacted> PORT=4321 STRIPE_KEY=<redacted> "
            u"npm run dev -- --host"_s
         << pemSecrets + QStringList{u"horse"_s, u"staple"_s, u"hunter2"_s, u"4eC39HqLy"_s};
+    QTest::newRow("names that mean a password, beside names that only look like it")
+        << LaunchEnvironment::Variables{{u"MY_PASS"_s, u"hunter2"_s},
+                                        {u"PASSPHRASE"_s, u"correct horse battery staple"_s},
+                                        {u"DB_PWD"_s, u"s3cr3t-Value"_s},
+                                        {u"PASSENGER_APP_ENV"_s, u"staging"_s},
+                                        {u"PORT"_s, u"4321"_s}}
+        << u"npm run dev"_s
+        << u"DB_PWD=<redacted> MY_PASS=<redacted> PASSENGER_APP_ENV=staging PASSPHRASE=<redacted> PORT=4321 "
+           u"npm run dev"_s
+        << QStringList{u"hunter2"_s, u"horse"_s, u"staple"_s, u"s3cr3t"_s};
     QTest::newRow("plain values as typed, a line break as a space")
         << LaunchEnvironment::Variables{{u"PORT"_s, u"4321"_s}, {u"TITLE"_s, u"My\nApp"_s}, {u"CMD"_s, u"a && b"_s}}
         << u"npm run dev"_s << u"CMD='a && b' PORT=4321 TITLE='My App' npm run dev"_s << QStringList{};

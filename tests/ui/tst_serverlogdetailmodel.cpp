@@ -184,6 +184,7 @@ private Q_SLOTS:
     void pageHeightFollowsTheScreen();
     void selectionStaysWhileThePageLeaves();
     void titleFromOutsideIsShownClean();
+    void logTextShowsFewMarksAndCopiesWhole();
 };
 
 void TestServerLogDetailModel::initialState()
@@ -600,6 +601,18 @@ void TestServerLogDetailModel::titleFromOutsideIsShownClean()
     Page page(hostile);
     QCOMPARE(page.model->displayTitle(), u"shop "_s);
     QCOMPARE(page.model->logSelection().displayTitle, hostile.displayTitle);
+}
+
+// A line of a letter under a pile of marks shows with four of them, on its own line; Copy takes the log as written.
+void TestServerLogDetailModel::logTextShowsFewMarksAndCopiesWhole()
+{
+    const QString written = u"ready\nA"_s + QString(1918, QChar(0x0301)) + u"\nnext\n"_s;
+    Page page;
+    page.reader->answers = {logText(written)};
+    page.model->start();
+    QCOMPARE(page.model->text(), u"ready\nA\u0301\u0301\u0301\u0301\nnext\n"_s);
+    page.model->copyLog();
+    QCOMPARE(page.clipboard.texts, QStringList{written});
 }
 
 PORTHIVE_TEST_MAIN(TestServerLogDetailModel)

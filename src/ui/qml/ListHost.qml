@@ -80,17 +80,10 @@ Item {
             // A list that changes while its window is hidden changes without animating.
             readonly property bool onScreen: Theme.showsWindow(Window.visibility)
 
-            add: Transition {
-                enabled: list.onScreen
-                NumberAnimation {
-                    property: "opacity"
-                    from: 0
-                    to: 1
-                    duration: Theme.panelSpring.duration
-                    easing.type: Theme.panelSpring.type
-                    easing.bezierCurve: Theme.panelSpring.bezierCurve
-                }
-            }
+            // Rows fade in by themselves (StaggeredAppear); the list's transitions only move them and fade out the
+            // ones that go. The list cancels a row's running transition when it lays a change out with its
+            // transitions off (while the window is hidden): a cancelled move still puts the row in its place, while
+            // a cancelled fade would leave it part-way transparent for good.
             remove: Transition {
                 enabled: list.onScreen
                 NumberAnimation {
@@ -108,12 +101,6 @@ Item {
                     duration: Theme.panelSpring.duration
                     easing.type: Theme.panelSpring.type
                     easing.bezierCurve: Theme.panelSpring.bezierCurve
-                }
-                // A row displaced while it faded in or out ends fully shown.
-                NumberAnimation {
-                    property: "opacity"
-                    to: 1
-                    duration: Theme.panelSpring.duration
                 }
             }
             move: Transition {
@@ -133,6 +120,7 @@ Item {
                     roleValue: "header"
                     SectionHeader {
                         width: ListView.view.width
+                        listModel: host.listModel
                     }
                 }
                 DelegateChoice {
@@ -163,6 +151,7 @@ Item {
                     SavedDisclosureRow {
                         required property string bucketLabel
                         width: ListView.view.width
+                        listModel: host.listModel
                         onClicked: host.windowState.toggleBucketExpansion(bucketLabel)
                     }
                 }

@@ -2,7 +2,7 @@ import QtQuick
 import Porthive
 
 // The last line of a Saved section that holds more projects than it shows collapsed: "Show 3 more" or
-// "Show less".
+// "Show less". It fades in once, as the rows do; in a list, the list model remembers that it did.
 PressableButtonStyle {
     id: control
 
@@ -11,6 +11,8 @@ PressableButtonStyle {
     required property bool isExpanded
     required property string disclosureText
     required property string disclosureHint
+
+    property ServerListModel listModel
 
     implicitWidth: 400
     implicitHeight: 36
@@ -26,7 +28,14 @@ PressableButtonStyle {
         }
     }
 
-    contentItem: Item {
+    contentItem: StaggeredAppear {
+        objectName: "rowAppear"
+        shownBefore: control.listModel ? control.listModel.hasAppeared(control.key) : false
+        onShownChanged: {
+            if (control.listModel)
+                control.listModel.markAppeared(control.key)
+        }
+
         Row {
             anchors.fill: parent
             anchors.leftMargin: 12
@@ -60,12 +69,12 @@ PressableButtonStyle {
                 color: Theme.faintFill
             }
         }
-    }
 
-    HairlineRule {
-        anchors.top: parent.top
-        anchors.left: parent.left
-        anchors.right: parent.right
-        inset: 12
+        HairlineRule {
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            inset: 12
+        }
     }
 }

@@ -56,6 +56,11 @@ Item {
             mouseMove(root, 399, 899)
         }
 
+        function cleanup() {
+            // A test that hid the window leaves it shown for the next one.
+            root.Window.window.show()
+        }
+
         function list() {
             return findChild(host, "serverList")
         }
@@ -530,6 +535,112 @@ Item {
             tryVerify(() => findChild(row, "outputSegment").enabled)
             mouseClick(findChild(row, "outputSegment"))
             verify(windowState.hasSelectedLog)
+        }
+
+        // Why what the list shows differs from `expected` ([key, name of a label, its text] for each row of the
+        // model, in order), or "" when it does not: each row has its delegate, one under the other from the list's
+        // top, drawn fully opaque down to that label (no fade left part-way on the way), the label inside its row.
+        function rowsDifferFrom(expected) {
+            const view = list()
+            if (view.count !== expected.length)
+                return view.count + " rows, expected " + expected.length
+            let y = 0
+            for (let i = 0; i < expected.length; ++i) {
+                const [key, labelName, text] = expected[i]
+                const row = view.itemAtIndex(i)
+                if (!row || row.key !== key)
+                    return "row " + i + " is " + (row ? row.key : "not made") + ", expected " + key
+                if (Math.abs(row.y - y) > 0.5)
+                    return key + " at " + row.y + ", expected at " + y
+                y += row.height
+                const label = findChild(row, labelName)
+                if (!label || label.text !== text)
+                    return key + " shows " + (label ? "\"" + label.text + "\"" : "no " + labelName)
+                let opacity = 1
+                for (let item = label; item !== view.contentItem; item = item.parent) {
+                    if (!item.visible)
+                        return key + ": " + item + " is hidden"
+                    opacity *= item.opacity
+                }
+                if (opacity < 0.999)
+                    return key + " is drawn at opacity " + opacity.toFixed(2)
+                const at = label.mapToItem(row, 0, 0)
+                if (at.y < 0 || at.y + label.height > row.height)
+                    return key + ": its text lies outside its row"
+            }
+            const top = view.itemAtIndex(0).mapToItem(view, 0, 0).y
+            if (Math.abs(top - view.topMargin) > 0.5)
+                return "the first row is at " + top
+            if (view.height + 0.5 < view.topMargin + y + view.bottomMargin)
+                return "the list is " + view.height + " high for rows of " + y
+            return ""
+        }
+
+        // Waits until the list shows `expected` (as rowsDifferFrom reads it), and says what differs when it does not.
+        function verifyRowsShow(expected) {
+            let problem = ""
+            try {
+                tryVerify(() => (problem = rowsDifferFrom(expected)) === "", 3000)
+            } catch (error) {
+                console.warn("the list does not show its rows: " + problem)
+                throw error
+            }
+        }
+
+        function server(pid, port, folder) {
+            return {pid: pid, port: port, kind: "vite", path: "/work/" + folder, http: 200}
+        }
+
+        // The running section of these servers, sorted by port as the list sorts them.
+        function runningRows(servers) {
+            const sorted = servers.slice().sort((a, b) => a.port - b.port)
+            return [["running-section", "sectionCount", String(servers.length)]].concat(
+                        sorted.map(s => [s.pid + ":" + s.port, "serverPort", ":" + s.port]))
+        }
+
+        function test_stoppedServersRestartedOnOtherPortsAllShow_data() {
+            return [{tag: "window shown throughout", hide: false, layoutWhileHidden: false},
+                    {tag: "window hidden as a restarted row fades in", hide: true, layoutWhileHidden: false},
+                    {tag: "window hidden as a restarted row fades in, laid out while hidden", hide: true,
+                     layoutWhileHidden: true}]
+        }
+
+        // Two of eight servers stop, then come back one by one on other ports, the second sorting in above the
+        // first: a refresh each time, as the list sees it. The window may hide while the first one's row fades in;
+        // the list lays out what changed while it was hidden when it is shown again, or at once when its viewport
+        // moves (its height or scroll position changes), as forceLayout() has it do here.
+        function test_stoppedServersRestartedOnOtherPortsAllShow(data) {
+            const window = root.Window.window
+            const servers = []
+            for (let i = 0; i < 8; ++i)
+                servers.push(server(20 + i, 5170 + i, "app" + i))
+            rig.scan(servers)
+            verifyRowsShow(runningRows(servers))
+
+            const running = servers.filter(s => s.port !== 5172 && s.port !== 5175)
+            rig.scan(running)
+            tryCompare(list(), "count", 1 + 6 + 1 + 2)
+
+            running.push(server(40, 5190, "app2"))
+            rig.scan(running)
+            // The restarted row is laid out and fades in.
+            waitForRendering(list())
+            if (data.hide)
+                window.hide()
+            running.push(server(41, 5180, "app5"))
+            rig.scan(running)
+            if (data.layoutWhileHidden)
+                list().forceLayout()
+            if (data.hide)
+                window.show()
+
+            const expected = runningRows(running)
+            verifyRowsShow(expected)
+            // A refresh that changes nothing, and the window hidden and shown again, leave it so.
+            rig.scan(running)
+            window.hide()
+            window.show()
+            verifyRowsShow(expected)
         }
 
         function test_emptyOverallShowsTheEmptyState() {
