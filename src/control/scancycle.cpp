@@ -63,8 +63,9 @@ bool ScanCycle::hasScanInFlightAfter(quint64 scan) const
 QCoro::Task<> ScanCycle::scanTask()
 {
     QPointer<ScanCycle> self(this);
-    // Kept here so the scan may finish even when the cycle goes first.
-    const std::shared_ptr<ServerDetecting> detector = m_detector;
+    // Not kept alive here: the detector goes with the cycle, also during a scan, so that its worker ends before the
+    // application does (a scan's detector stops its own work when it goes).
+    ServerDetecting* const detector = m_detector.get();
     const quint64 scan = ++m_startedScans;
     m_scansInFlight.insert(scan);
     setRefreshState(RefreshState::refreshing());

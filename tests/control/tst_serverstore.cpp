@@ -54,6 +54,7 @@ private Q_SLOTS:
     void twoRefreshesRunOneScan();
     void refreshAfterAScanScansAgain();
     void waitingRefreshEndsWhenTheStoreGoes();
+    void detectorGoesWithTheStoreMidScan();
     void equalListNotifiesNobody();
     void failedOrStale_data();
     void failedOrStale();
@@ -138,6 +139,23 @@ void TestServerStore::waitingRefreshEndsWhenTheStoreGoes()
     rig.detector->finish(1, {});
     awaitTask(std::move(running));
     QCOMPARE(rig.detector->scanCount(), 1);
+}
+
+// The detector goes with the store, also in the middle of a scan: its worker must not outlive the application,
+// whose static data it reads, when the application ends during a scan.
+void TestServerStore::detectorGoesWithTheStoreMidScan()
+{
+    StoreRig rig(m_logs.path());
+    rig.makeStore();
+    rig.detector->hold = true;
+    const std::weak_ptr<FakeDetector> detector = rig.detector;
+    rig.detector.reset();
+    auto running = rig.store->refresh();
+    QCoreApplication::processEvents();
+    QVERIFY(!running.isReady());
+
+    rig.store.reset();
+    QVERIFY(detector.expired());
 }
 
 void TestServerStore::equalListNotifiesNobody()
