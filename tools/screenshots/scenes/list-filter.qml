@@ -1,6 +1,6 @@
 import QtQuick
 import Porthive
-import PorthiveShots
+import PorthiveRigs
 
 // The filter rail with the Vite filter on: only vite servers and saved vite projects are listed.
 Item {

@@ -1,6 +1,6 @@
 import QtQuick
 import Porthive
-import PorthiveShots
+import PorthiveRigs
 
 // A row asking whether to force kill its server, next to a plain one.
 Item {

@@ -1,5 +1,6 @@
 import QtQuick
 import Porthive
+import PorthiveRigs
 import PorthiveShots
 
 // The log page in the window, following a dev server's output.

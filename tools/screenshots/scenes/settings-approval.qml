@@ -1,6 +1,6 @@
 import QtQuick
 import Porthive
-import PorthiveShots
+import PorthiveRigs
 
 // The settings page while launch at login waits for the user's approval; the update check is busy.
 Item {

@@ -1,6 +1,6 @@
 import QtQuick
 import Porthive
-import PorthiveShots
+import PorthiveRigs
 
 // The whole window as a user opens it: running servers of three kinds and recent projects.
 Item {

@@ -1,6 +1,6 @@
 import QtQuick
 import Porthive
-import PorthiveShots
+import PorthiveRigs
 
 // The settings page, with a launch-at-login failure shown under its switch.
 Item {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Porthive
+import PorthiveRigs
 import PorthiveTest
 
 // The list page over a store with fake services: what the user sees and does in it.

@@ -1,4 +1,4 @@
-#include "listrig.h"
+#include "support/listrig.h"
 
 #include "control/actionerror.h"
 #include "support/awaittask.h"

@@ -1,4 +1,4 @@
-#include "chromerig.h"
+#include "support/chromerig.h"
 
 #include "support/awaittask.h"
 
