@@ -109,15 +109,3 @@ void ChromeRig::answerOpenScans()
 {
     m_rig->detector->finishWaiting({});
 }
-
-void ChromeSettingsFake::setLaunchAtLoginEnabled(bool enabled)
-{
-    launchAtLoginEnabled = enabled;
-    Q_EMIT changed();
-}
-
-void ChromeSettingsFake::updateGroupAgentBrowserSessions(bool group)
-{
-    groupAgentBrowserSessions = group;
-    Q_EMIT changed();
-}

@@ -26,9 +26,8 @@ Item {
         context: rig.context
         Component.onCompleted: selectRuntimeFilter("vite")
     }
-    QtObject {
+    FakeSettings {
         id: settings
-        property bool groupAgentBrowserSessions: true
     }
     ListHost {
         id: host

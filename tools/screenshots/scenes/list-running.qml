@@ -53,9 +53,8 @@ Item {
         id: windowState
         context: rig.context
     }
-    QtObject {
+    FakeSettings {
         id: settings
-        property bool groupAgentBrowserSessions: true
     }
     ListHost {
         id: host

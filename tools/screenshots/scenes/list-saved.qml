@@ -38,9 +38,8 @@ Item {
         id: windowState
         context: rig.context
     }
-    QtObject {
+    FakeSettings {
         id: settings
-        property bool groupAgentBrowserSessions: true
     }
     ListHost {
         id: host

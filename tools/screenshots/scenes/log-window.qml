@@ -13,10 +13,10 @@ Item {
     LogPageFixture {
         id: fixture
     }
-    ChromeSettingsFake {
+    FakeSettings {
         id: settings
     }
-    ChromeUpdaterFake {
+    FakeUpdateController {
         id: updater
     }
     MenuBarStatusView {

@@ -10,10 +10,10 @@ Item {
     ChromeRig {
         id: rig
     }
-    ChromeSettingsFake {
+    FakeSettings {
         id: settings
     }
-    ChromeUpdaterFake {
+    FakeUpdateController {
         id: updater
     }
     MenuBarStatusView {

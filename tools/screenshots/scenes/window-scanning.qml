@@ -11,10 +11,10 @@ Item {
         id: rig
         Component.onCompleted: startScan()
     }
-    ChromeSettingsFake {
+    FakeSettings {
         id: settings
     }
-    ChromeUpdaterFake {
+    FakeUpdateController {
         id: updater
     }
     MenuBarStatusView {

@@ -22,10 +22,10 @@ Item {
                   {pid: 4301, port: 8080, kind: "node", path: "/home/dev/code/api", http: 404, paused: true}])
         }
     }
-    ChromeSettingsFake {
+    FakeSettings {
         id: settings
     }
-    ChromeUpdaterFake {
+    FakeUpdateController {
         id: updater
     }
     MenuBarStatusView {

@@ -13,12 +13,12 @@ Item {
         id: rig
         Component.onCompleted: showServers(2)
     }
-    ChromeSettingsFake {
+    FakeSettings {
         id: settings
         launchAtLoginEnabled: true
         launchAtLoginMessage: "Licenses file is missing from the app bundle."
     }
-    ChromeUpdaterFake {
+    FakeUpdateController {
         id: updater
     }
     MenuBarStatusView {
