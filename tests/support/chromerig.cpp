@@ -17,12 +17,8 @@ LocalServer numberedServer(int i, const QDateTime& seen)
 } // namespace
 
 ChromeRig::ChromeRig(QObject* parent)
-    : QObject(parent)
-    , m_rig(std::make_unique<StoreRig>(m_logs.path()))
+    : WindowRig(parent)
 {
-    m_rig->clock.set(QDateTime::currentDateTimeUtc());
-    m_rig->makeStore();
-    m_context = std::make_unique<WindowContext>(m_rig->analytics, *m_rig->workspace, m_clipboard);
     connect(m_context.get(), &WindowContext::dismissRequested, this, [this] {
         ++m_dismissCount;
         Q_EMIT recorded();

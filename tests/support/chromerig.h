@@ -1,26 +1,17 @@
 #pragma once
 
-#include "control/serverstore.h"
-#include "platform/desktop/clipboard.h"
-#include "support/storerig.h"
-#include "windowcontext.h"
+#include "support/windowrig.h"
 
-#include <QObject>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QVariant>
 #include <QtQml/qqml.h>
 
-#include <memory>
-
-// A store over fakes and a window context that records, for the window's scenes and Qt Quick tests.
+// A store over fakes and a window context that records, for the window's chrome in scenes and Qt Quick tests.
 // The store's refresh state is driven by hand: a held scan keeps it refreshing until it is finished.
-class ChromeRig : public QObject
+class ChromeRig : public WindowRig
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(ServerStore* store READ store CONSTANT)
-    Q_PROPERTY(WindowContext* context READ context CONSTANT)
     Q_PROPERTY(int dismissCount READ dismissCount NOTIFY recorded)
     Q_PROPERTY(int quitCount READ quitCount NOTIFY recorded)
     Q_PROPERTY(QStringList eventNames READ eventNames NOTIFY recorded)
@@ -31,8 +22,6 @@ public:
     explicit ChromeRig(QObject* parent = nullptr);
     ~ChromeRig() override;
 
-    ServerStore* store() const { return m_rig->store.get(); }
-    WindowContext* context() const { return m_context.get(); }
     int dismissCount() const { return m_dismissCount; }
     int quitCount() const { return m_quitCount; }
     QStringList eventNames() const;
@@ -56,19 +45,9 @@ Q_SIGNALS:
     void recorded();
 
 private:
-    class NullClipboard final : public Clipboard
-    {
-    public:
-        void setPlainText(const QString&) override {}
-    };
-
     void scanWith(const QList<LocalServer>& servers);
     void answerOpenScans();
 
-    QTemporaryDir m_logs;
-    std::unique_ptr<StoreRig> m_rig;
-    NullClipboard m_clipboard;
-    std::unique_ptr<WindowContext> m_context;
     QList<LocalServer> m_servers;
     int m_dismissCount = 0;
     int m_quitCount = 0;
