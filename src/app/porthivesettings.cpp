@@ -3,7 +3,6 @@
 #include "base/asyncwork.h"
 #include "base/oneshotsignal.h"
 #include "platform/desktop/loginitemservice.h"
-#include "platform/desktop/platformtexts.h"
 #include "platform/desktop/workspace.h"
 #include "platform/storage/licensesfile.h"
 #include "platform/storage/userdefaults.h"
@@ -19,7 +18,7 @@
 using namespace Qt::StringLiterals;
 
 PorthiveSettings::PorthiveSettings(Services services, QObject* parent)
-    : QObject(parent)
+    : SettingsEditing(parent)
     , m_services(std::move(services))
 {
     Q_ASSERT(m_services.defaults && m_services.loginItems && m_services.workspace);
@@ -40,21 +39,6 @@ std::unique_ptr<PorthiveSettings> PorthiveSettings::makeStandard(Workspace& work
     };
     services.websiteHost = BundleInfo::main().value(u"PorthiveWebsiteHost"_s).value_or(QString());
     return std::make_unique<PorthiveSettings>(std::move(services));
-}
-
-QString PorthiveSettings::approvalMessageText() const
-{
-    return PlatformTexts::loginItemApprovalMessage();
-}
-
-QString PorthiveSettings::openLoginItemsText() const
-{
-    return PlatformTexts::openLoginItemSettings();
-}
-
-QString PorthiveSettings::revealInFileManagerText() const
-{
-    return PlatformTexts::revealInFileManager();
 }
 
 PorthiveSettings::LaunchAtLoginStatus PorthiveSettings::statusFromService(int serviceStatus)

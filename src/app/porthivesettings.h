@@ -1,9 +1,9 @@
 #pragma once
 
 #include "telemetry/analyticsconsent.h"
+#include "ui/settingsediting.h"
 
 #include <QCoroTask>
-#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -15,33 +15,13 @@ class UserDefaults;
 class Workspace;
 
 // The application's preferences: launch at login (the switch, the service's last status and one line of
-// feedback), the grouping of agent-browser sessions, and the analytics consent read at start. Lives on the GUI
-// thread; the service's status is read on a worker thread and awaited.
-class PorthiveSettings final : public QObject
+// feedback), the grouping of agent-browser sessions, and the analytics consent read at start; the window sees them
+// as SettingsEditing. Lives on the GUI thread; the service's status is read on a worker thread and awaited.
+class PorthiveSettings final : public SettingsEditing
 {
     Q_OBJECT
-    Q_PROPERTY(bool launchAtLoginEnabled READ launchAtLoginEnabled NOTIFY launchAtLoginEnabledChanged)
-    Q_PROPERTY(LaunchAtLoginStatus launchAtLoginStatus READ launchAtLoginStatus NOTIFY launchAtLoginStatusChanged)
-    // Empty when there is nothing to say.
-    Q_PROPERTY(QString launchAtLoginMessage READ launchAtLoginMessage NOTIFY launchAtLoginMessageChanged)
-    Q_PROPERTY(bool groupAgentBrowserSessions READ groupAgentBrowserSessions WRITE setGroupAgentBrowserSessions NOTIFY
-                   groupAgentBrowserSessionsChanged)
-    // Texts that name the desktop's own tools.
-    Q_PROPERTY(QString approvalMessageText READ approvalMessageText CONSTANT)
-    Q_PROPERTY(QString openLoginItemsText READ openLoginItemsText CONSTANT)
-    Q_PROPERTY(QString revealInFileManagerText READ revealInFileManagerText CONSTANT)
 
 public:
-    enum class LaunchAtLoginStatus
-    {
-        Enabled,
-        RequiresApproval,
-        NotFound,
-        NotRegistered,
-        Unknown
-    };
-    Q_ENUM(LaunchAtLoginStatus)
-
     static inline const QString launchAtLoginPreferenceSetKey = QStringLiteral("PorthiveLaunchAtLoginPreferenceSet");
     static inline const QString groupAgentBrowserSessionsKey = QStringLiteral("PorthiveGroupAgentBrowserSessions");
     static inline const QString launchAtLoginFailedMessage = QStringLiteral("Launch at login could not be updated.");
@@ -66,32 +46,25 @@ public:
     // The application's settings: the standard user defaults, the XDG autostart entry, the shipped notices.
     static std::unique_ptr<PorthiveSettings> makeStandard(Workspace& workspace);
 
-    bool launchAtLoginEnabled() const { return m_launchAtLoginEnabled; }
-    LaunchAtLoginStatus launchAtLoginStatus() const { return m_launchAtLoginStatus; }
-    QString launchAtLoginMessage() const { return m_launchAtLoginMessage; }
-    bool groupAgentBrowserSessions() const { return m_groupAgentBrowserSessions; }
+    bool launchAtLoginEnabled() const override { return m_launchAtLoginEnabled; }
+    LaunchAtLoginStatus launchAtLoginStatus() const override { return m_launchAtLoginStatus; }
+    QString launchAtLoginMessage() const override { return m_launchAtLoginMessage; }
+    bool groupAgentBrowserSessions() const override { return m_groupAgentBrowserSessions; }
     void setGroupAgentBrowserSessions(bool group);
     AnalyticsConsent analyticsConsent() const { return m_analyticsConsent; }
-
-    QString approvalMessageText() const;
-    QString openLoginItemsText() const;
-    QString revealInFileManagerText() const;
 
     // The launch-at-login switch: remembers that the user decided, shows `enabled` at once and changes the
     // registration in a task of its own; a newer change drops the outcome of an older one. The service is
     // changed in the order of the calls, so it ends as the last call asked.
-    Q_INVOKABLE void setLaunchAtLoginEnabled(bool enabled);
+    void setLaunchAtLoginEnabled(bool enabled) override;
     // Reads the service's status again (the settings page does each time it is shown). Its outcome is dropped
     // when a change comes before it ends, or is still under way.
-    Q_INVOKABLE void refreshLaunchAtLoginStatus();
-    // Shows the licences notice in the file manager, or says that it is missing.
-    Q_INVOKABLE void revealLicensesFile();
-    // The desktop's settings of programs started at login.
-    Q_INVOKABLE void openLoginItemSettings();
-    // One of the product web site's legal pages ("/privacy", "/terms", "/eula", "/imprint") in the browser.
-    Q_INVOKABLE void openLegalPage(const QString& path);
+    void refreshLaunchAtLoginStatus() override;
+    void revealLicensesFile() override;
+    void openLoginItemSettings() override;
+    void openLegalPage(const QString& path) override;
     // The grouping switch: stores the new value in the user defaults too. An unchanged value writes nothing.
-    Q_INVOKABLE void updateGroupAgentBrowserSessions(bool group);
+    void updateGroupAgentBrowserSessions(bool group) override;
 
     static LaunchAtLoginStatus statusFromService(int serviceStatus);
     // The service's status now; may touch the disk, so never called on the GUI thread.
@@ -106,12 +79,6 @@ public:
                                                               std::shared_ptr<LoginItemService> loginItems);
     // The legal page's address on `host`; empty for any other path.
     static QUrl legalPageURL(const QString& host, const QString& path);
-
-Q_SIGNALS:
-    void launchAtLoginEnabledChanged();
-    void launchAtLoginStatusChanged();
-    void launchAtLoginMessageChanged();
-    void groupAgentBrowserSessionsChanged();
 
 private:
     QCoro::Task<> applyLaunchAtLoginChange(bool enabled, quint64 generation);

@@ -5,7 +5,7 @@
 #include "platform/updates/softwareupdater.h"
 
 SoftwareUpdateController::SoftwareUpdateController(UpdaterFactory makeUpdater, QObject* parent)
-    : QObject(parent)
+    : UpdateChecking(parent)
     , m_makeUpdater(std::move(makeUpdater))
 {}
 

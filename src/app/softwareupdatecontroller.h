@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QObject>
+#include "ui/updatechecking.h"
 
 #include <functional>
 #include <memory>
@@ -10,10 +10,9 @@ class Workspace;
 
 // Connects the footer's "Check for Updates" button to the updater, which is made on the first check only, so
 // that start-up never touches it. Mirrors the updater's flag that tells whether a check may start.
-class SoftwareUpdateController final : public QObject
+class SoftwareUpdateController final : public UpdateChecking
 {
     Q_OBJECT
-    Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY canCheckForUpdatesChanged)
 
 public:
     using UpdaterFactory = std::function<std::unique_ptr<SoftwareUpdater>()>;
@@ -24,16 +23,13 @@ public:
     // The appcast updater of this build, showing its outcome in a window of its own.
     static UpdaterFactory standardUpdater(Workspace& workspace);
 
-    bool canCheckForUpdates() const { return m_canCheckForUpdates; }
+    bool canCheckForUpdates() const override { return m_canCheckForUpdates; }
     bool hasUpdater() const { return m_updater != nullptr; }
 
     // Makes and starts the updater on the first call; the same one afterwards.
     SoftwareUpdater& startUpdaterIfNeeded();
-    // The button's action.
-    Q_INVOKABLE void checkForUpdates();
-
-Q_SIGNALS:
-    void canCheckForUpdatesChanged();
+    // Starts the updater if needed, then checks.
+    void checkForUpdates() override;
 
 private:
     void setCanCheckForUpdates(bool canCheck);

@@ -1,6 +1,7 @@
 #include "serverlistmodel.h"
 
 #include "control/serverstore.h"
+#include "platform/desktop/platformtexts.h"
 #include "platform/system/clock.h"
 
 #include <QDir>
@@ -39,7 +40,7 @@ RuntimeKind kindOf(const QString& raw)
 
 ServerListModel::ServerListModel(QObject* parent)
     : QAbstractListModel(parent)
-    , m_revealHelpText(u"Reveal in Finder"_s)
+    , m_revealHelpText(PlatformTexts::revealInFileManager())
     , m_home(QDir::homePath())
 {}
 

@@ -1,13 +1,15 @@
-#include "listrig.h"
 #include "support/qmlloopback.h"
 #include "support/quicktestsetup.h"
 
 #include <QQmlEngine>
+#include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
 #include <memory>
 
-// The list under test over a store with fake services (ListRig), and the loopback receiver.
+// The list under test over a store with fake services (ListRig, from PorthiveRigs), and the loopback receiver.
+Q_IMPORT_QML_PLUGIN(PorthiveRigsPlugin)
+
 class ListTestSetup : public PorthiveQuickTestSetup
 {
     Q_OBJECT
@@ -20,7 +22,6 @@ public Q_SLOTS:
         if (!m_loopback)
             m_loopback = std::make_unique<QmlLoopback>();
         qmlRegisterSingletonInstance("PorthiveTest", 1, 0, "Loopback", m_loopback.get());
-        qmlRegisterType<ListRig>("PorthiveTest", 1, 0, "ListRig");
     }
 
 private:

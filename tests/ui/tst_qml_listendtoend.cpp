@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QQmlEngine>
 #include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
 #include <memory>
@@ -163,6 +164,9 @@ private:
     std::unique_ptr<WindowContext> m_context;
     std::unique_ptr<NodeServer> m_node;
 };
+
+// The settings the list reads (FakeSettings).
+Q_IMPORT_QML_PLUGIN(PorthiveRigsPlugin)
 
 class ListEndToEndSetup : public PorthiveQuickTestSetup
 {

@@ -4,14 +4,6 @@
 
 using namespace Qt::StringLiterals;
 
-LogPageFixture::LogPageFixture(QObject* parent)
-    : QObject(parent)
-    , m_rig(m_folder.filePath(u"Logs"_s))
-    , m_context(m_rig.analytics, *m_rig.workspace, m_clipboard)
-{
-    m_rig.makeStore();
-}
-
 QVariant LogPageFixture::makeSelection(const QString& title, int port, const QString& output, int fillerBytes,
                                        bool removed)
 {
@@ -20,7 +12,7 @@ QVariant LogPageFixture::makeSelection(const QString& title, int port, const QSt
         bytes += "12:0" + QByteArray::number(bytes.size() % 10) + ":31 [vite] page reload src/routes/item-" +
                  QByteArray::number(bytes.size()) + ".tsx\n";
     bytes += output.toUtf8();
-    const ServerLogSession session = m_rig.sessionWithLog(u"/home/dev/"_s + title, bytes);
+    const ServerLogSession session = m_rig->sessionWithLog(u"/home/dev/"_s + title, bytes);
     if (removed)
         QFile::remove(session.fileURL.toLocalFile());
     return QVariant::fromValue(LogSelection{session, title, port < 0 ? std::nullopt : std::optional<qint64>(port)});

@@ -15,6 +15,7 @@
 using namespace Qt::StringLiterals;
 
 Q_IMPORT_QML_PLUGIN(PorthivePlugin)
+Q_IMPORT_QML_PLUGIN(PorthiveRigsPlugin)
 
 namespace {
 

@@ -6,8 +6,7 @@ import Porthive
 Item {
     id: footer
 
-    // The update controller: canCheckForUpdates, checkForUpdates().
-    required property QtObject updateController
+    required property UpdateChecking updateController
     required property WindowContext context
 
     readonly property FooterModel model: FooterModel {}
@@ -39,7 +38,7 @@ Item {
             help: "Check for Updates"
             foregroundOverride: Theme.mutedInk
             prominent: true
-            enabled: footer.updateController ? footer.updateController.canCheckForUpdates : false
+            enabled: footer.updateController.canCheckForUpdates
             Accessible.name: "Check for Updates"
             onClicked: footer.updateController.checkForUpdates()
         }

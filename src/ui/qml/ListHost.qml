@@ -8,19 +8,17 @@ Item {
     id: host
 
     required property ServerStore store
-    required property QtObject settings
+    required property SettingsEditing settings
     required property WindowState windowState
     required property WindowContext context
 
     readonly property ServerListModel listModel: ServerListModel {
         store: host.store
-        groupAgentBrowserSessions: host.settings && host.settings.groupAgentBrowserSessions !== undefined
-                                   ? host.settings.groupAgentBrowserSessions : true
+        groupAgentBrowserSessions: host.settings.groupAgentBrowserSessions
         runtimeFilter: host.windowState ? host.windowState.runtimeFilter : ""
         expandedSavedBucketIDs: host.windowState ? host.windowState.expandedSavedBucketIDs : []
         availableHeight: host.context ? host.context.availableHeight : 900
-        revealHelpText: host.settings && host.settings.revealInFileManagerText
-                        ? host.settings.revealInFileManagerText : "Reveal in Finder"
+        revealHelpText: host.settings.revealInFileManagerText
         swapGuardInterval: Qt.styleHints.mouseDoubleClickInterval
         swapGuardDistance: Qt.styleHints.mouseDoubleClickDistance
     }

@@ -8,9 +8,8 @@ Item {
     id: root
 
     required property ServerStore store
-    // The settings object and the update controller, read through their properties.
-    required property QtObject settings
-    required property QtObject updateController
+    required property SettingsEditing settings
+    required property UpdateChecking updateController
     required property WindowContext context
 
     readonly property WindowState windowState: WindowState {

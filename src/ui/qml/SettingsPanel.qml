@@ -7,14 +7,10 @@ import Porthive
 Column {
     id: panel
 
-    // The settings object: launchAtLoginEnabled, launchAtLoginStatus, launchAtLoginMessage,
-    // groupAgentBrowserSessions, approvalMessageText and the calls the rows make.
-    required property QtObject settings
+    required property SettingsEditing settings
     required property WindowContext context
 
-    // The settings object's launch-at-login status values, in their declared order.
-    readonly property int requiresApprovalStatus: 1
-    readonly property bool requiresApproval: settings.launchAtLoginStatus === requiresApprovalStatus
+    readonly property bool requiresApproval: settings.launchAtLoginStatus === SettingsEditing.RequiresApproval
 
     // The page is in a window that is on screen.
     readonly property bool onScreen: Window.window !== null && Window.window.visible
@@ -56,7 +52,7 @@ Column {
             objectName: "openLoginItemsRow"
             width: parent.width
             visible: panel.requiresApproval
-            title: panel.settings.openLoginItemsText || "Open Login Items"
+            title: panel.settings.openLoginItemsText
             systemImage: "gearshape"
             onClicked: panel.settings.openLoginItemSettings()
         }

@@ -1,6 +1,6 @@
 import QtQuick
 import Porthive
-import PorthiveShots
+import PorthiveRigs
 
 // The header after a restart's launch failed, with the pointer on the status line: the line is cut, its tooltip
 // reads the failure whole.

@@ -1,6 +1,6 @@
 import QtQuick
 import Porthive
-import PorthiveShots
+import PorthiveRigs
 
 // The header after a scan failed with nothing listed: a red dot and the error, cut to one line.
 Item {

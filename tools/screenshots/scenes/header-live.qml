@@ -1,6 +1,6 @@
 import QtQuick
 import Porthive
-import PorthiveShots
+import PorthiveRigs
 
 // The header with servers running and saved projects: a green, glowing dot and the counts, while refreshing.
 Item {

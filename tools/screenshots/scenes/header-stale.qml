@@ -1,6 +1,6 @@
 import QtQuick
 import Porthive
-import PorthiveShots
+import PorthiveRigs
 
 // The header after a scan failed while servers were listed: an orange dot and the stale note.
 Item {

@@ -1,6 +1,6 @@
 import QtQuick
 import Porthive
-import PorthiveShots
+import PorthiveRigs
 
 // The filter rail with the Vite filter on: only vite servers and saved vite projects are listed.
 Item {
@@ -26,9 +26,8 @@ Item {
         context: rig.context
         Component.onCompleted: selectRuntimeFilter("vite")
     }
-    QtObject {
+    FakeSettings {
         id: settings
-        property bool groupAgentBrowserSessions: true
     }
     ListHost {
         id: host

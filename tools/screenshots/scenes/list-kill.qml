@@ -1,6 +1,6 @@
 import QtQuick
 import Porthive
-import PorthiveShots
+import PorthiveRigs
 
 // A row asking whether to force kill its server, next to a plain one.
 Item {
@@ -42,9 +42,8 @@ Item {
         id: windowState
         context: rig.context
     }
-    QtObject {
+    FakeSettings {
         id: settings
-        property bool groupAgentBrowserSessions: true
     }
     ListHost {
         id: host

@@ -1,6 +1,6 @@
 import QtQuick
 import Porthive
-import PorthiveShots
+import PorthiveRigs
 
 // Running servers of three kinds with their details, a paused one, one restarting and three grouped
 // agent-browser sessions; the first row as the pointer over it shows it.
@@ -53,9 +53,8 @@ Item {
         id: windowState
         context: rig.context
     }
-    QtObject {
+    FakeSettings {
         id: settings
-        property bool groupAgentBrowserSessions: true
     }
     ListHost {
         id: host

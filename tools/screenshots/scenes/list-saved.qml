@@ -1,6 +1,6 @@
 import QtQuick
 import Porthive
-import PorthiveShots
+import PorthiveRigs
 
 // Saved sections: Today with more projects than it shows and its disclosure row, two projects of one folder
 // name told apart by their parent folders, a starting project, one whose start failed, an older weekday and
@@ -38,9 +38,8 @@ Item {
         id: windowState
         context: rig.context
     }
-    QtObject {
+    FakeSettings {
         id: settings
-        property bool groupAgentBrowserSessions: true
     }
     ListHost {
         id: host

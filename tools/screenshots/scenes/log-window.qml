@@ -1,5 +1,6 @@
 import QtQuick
 import Porthive
+import PorthiveRigs
 import PorthiveShots
 
 // The log page in the window, following a dev server's output.
@@ -12,10 +13,10 @@ Item {
     LogPageFixture {
         id: fixture
     }
-    ChromeSettingsFake {
+    FakeSettings {
         id: settings
     }
-    ChromeUpdaterFake {
+    FakeUpdateController {
         id: updater
     }
     MenuBarStatusView {

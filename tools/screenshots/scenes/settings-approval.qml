@@ -1,6 +1,6 @@
 import QtQuick
 import Porthive
-import PorthiveShots
+import PorthiveRigs
 
 // The settings page while launch at login waits for the user's approval; the update check is busy.
 Item {
@@ -13,13 +13,13 @@ Item {
         id: rig
         Component.onCompleted: showServers(2)
     }
-    ChromeSettingsFake {
+    FakeSettings {
         id: settings
 
-        launchAtLoginStatus: 1
+        launchAtLoginStatus: SettingsEditing.RequiresApproval
         launchAtLoginMessage: "Licenses file is missing from the app bundle."
     }
-    ChromeUpdaterFake {
+    FakeUpdateController {
         id: updater
         canCheckForUpdates: false
     }

@@ -1,6 +1,6 @@
 import QtQuick
 import Porthive
-import PorthiveShots
+import PorthiveRigs
 
 // The window with nothing to list.
 Item {
@@ -10,10 +10,10 @@ Item {
     ChromeRig {
         id: rig
     }
-    ChromeSettingsFake {
+    FakeSettings {
         id: settings
     }
-    ChromeUpdaterFake {
+    FakeUpdateController {
         id: updater
     }
     MenuBarStatusView {

@@ -1,6 +1,6 @@
 import QtQuick
 import Porthive
-import PorthiveShots
+import PorthiveRigs
 
 // The window while the first scan runs.
 Item {
@@ -11,10 +11,10 @@ Item {
         id: rig
         Component.onCompleted: startScan()
     }
-    ChromeSettingsFake {
+    FakeSettings {
         id: settings
     }
-    ChromeUpdaterFake {
+    FakeUpdateController {
         id: updater
     }
     MenuBarStatusView {

@@ -1,6 +1,6 @@
 import QtQuick
 import Porthive
-import PorthiveShots
+import PorthiveRigs
 
 // The whole window as a user opens it: running servers of three kinds and recent projects.
 Item {
@@ -22,10 +22,10 @@ Item {
                   {pid: 4301, port: 8080, kind: "node", path: "/home/dev/code/api", http: 404, paused: true}])
         }
     }
-    ChromeSettingsFake {
+    FakeSettings {
         id: settings
     }
-    ChromeUpdaterFake {
+    FakeUpdateController {
         id: updater
     }
     MenuBarStatusView {

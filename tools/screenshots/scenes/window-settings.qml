@@ -1,6 +1,6 @@
 import QtQuick
 import Porthive
-import PorthiveShots
+import PorthiveRigs
 
 // The settings page, with a launch-at-login failure shown under its switch.
 Item {
@@ -13,12 +13,12 @@ Item {
         id: rig
         Component.onCompleted: showServers(2)
     }
-    ChromeSettingsFake {
+    FakeSettings {
         id: settings
         launchAtLoginEnabled: true
         launchAtLoginMessage: "Licenses file is missing from the app bundle."
     }
-    ChromeUpdaterFake {
+    FakeUpdateController {
         id: updater
     }
     MenuBarStatusView {

@@ -1,7 +1,7 @@
 import QtQuick
 import QtTest
 import Porthive
-import PorthiveTest
+import PorthiveRigs
 
 TestCase {
     id: testCase

@@ -1,7 +1,7 @@
 import QtQuick
 import QtTest
 import Porthive
-import PorthiveTest
+import PorthiveRigs
 
 TestCase {
     id: testCase
@@ -44,7 +44,7 @@ TestCase {
         id: windowComponent
         Window {
             id: pageWindow
-            required property QtObject settings
+            required property SettingsEditing settings
             required property WindowContext context
             readonly property Item panel: windowPanel
             width: 400
@@ -89,13 +89,14 @@ TestCase {
 
     function test_feedback_data() {
         return [
-            { tag: "requires approval hides the message", status: 1,
+            { tag: "requires approval hides the message", status: SettingsEditing.RequiresApproval,
               message: "Licenses file is missing from the app bundle.", approval: true, shownMessage: false },
-            { tag: "requires approval without a message", status: 1, message: "", approval: true,
+            { tag: "requires approval without a message", status: SettingsEditing.RequiresApproval, message: "",
+              approval: true, shownMessage: false },
+            { tag: "a message", status: SettingsEditing.NotRegistered, message: "Could not turn off launch at login.",
+              approval: false, shownMessage: true },
+            { tag: "enabled, no message", status: SettingsEditing.Enabled, message: "", approval: false,
               shownMessage: false },
-            { tag: "a message", status: 3, message: "Could not turn off launch at login.", approval: false,
-              shownMessage: true },
-            { tag: "enabled, no message", status: 0, message: "", approval: false, shownMessage: false },
         ]
     }
 
@@ -118,10 +119,11 @@ TestCase {
     }
 
     function test_feedbackFollowsTheSettings() {
-        const p = makePanel({ launchAtLoginStatus: 3, launchAtLoginMessage: "Licenses file is missing from the app bundle." })
+        const p = makePanel({ launchAtLoginStatus: SettingsEditing.NotRegistered,
+                              launchAtLoginMessage: "Licenses file is missing from the app bundle." })
         const message = findChild(p.panel, "launchAtLoginMessage")
         verify(message.visible)
-        p.settings.launchAtLoginStatus = 1
+        p.settings.launchAtLoginStatus = SettingsEditing.RequiresApproval
         verify(!message.visible)
         verify(findChild(p.panel, "approvalMessage").visible)
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Porthive
+import PorthiveRigs
 import PorthiveTest
 
 // The list page over a store with fake services: what the user sees and does in it.
@@ -10,9 +11,8 @@ Item {
     width: 400
     height: 900
 
-    QtObject {
+    FakeSettings {
         id: settings
-        property bool groupAgentBrowserSessions: true
     }
 
     Component {
@@ -219,6 +219,18 @@ Item {
             mouseClick(findChild(row, "revealSegment"))
             tryCompare(rig, "operations", [data.reveal])
             verify(!windowState.hasSelectedLog)
+        }
+
+        function test_revealNamesTheFileManager_data() {
+            return confirmationRows_data()
+        }
+
+        // Either row's reveal names the desktop's file manager in the platform's own words.
+        function test_revealNamesTheFileManager(data) {
+            listBothRows()
+            const reveal = findChild(shownRow(data.key), "revealSegment")
+            compare(reveal.help, "Show in File Manager")
+            compare(reveal.Accessible.name, "Show in File Manager")
         }
 
         function test_doubleClickOnADestructiveButtonOnlyAsks_data() {

@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Porthive
+import PorthiveRigs
 import PorthiveTest
 
 // The list with the real store and detector, driven by the pointer against a real node dev server.
@@ -10,9 +11,8 @@ Item {
     width: 400
     height: 900
 
-    QtObject {
+    FakeSettings {
         id: settings
-        property bool groupAgentBrowserSessions: true
     }
 
     Component {

@@ -1,4 +1,4 @@
-#include "listrig.h"
+#include "support/listrig.h"
 
 #include "control/actionerror.h"
 #include "support/awaittask.h"
@@ -20,12 +20,8 @@ QDateTime daysBack(int daysAgo)
 } // namespace
 
 ListRig::ListRig(QObject* parent)
-    : QObject(parent)
-    , m_rig(std::make_unique<StoreRig>(m_logs.path()))
+    : WindowRig(parent)
 {
-    m_rig->clock.set(QDateTime::currentDateTimeUtc());
-    m_rig->makeStore();
-    m_context = std::make_unique<WindowContext>(m_rig->analytics, *m_rig->workspace, m_clipboard);
     m_rig->actions->launchHandler = [this](const QString& path) {
         if (m_failStatus) {
             const int status = *std::exchange(m_failStatus, std::nullopt);

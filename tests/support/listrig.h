@@ -1,27 +1,20 @@
 #pragma once
 
-#include "control/serverstore.h"
-#include "platform/desktop/clipboard.h"
-#include "support/storerig.h"
-#include "windowcontext.h"
+#include "support/windowrig.h"
 
-#include <QObject>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QVariant>
 #include <QtQml/qqml.h>
 
-#include <memory>
+#include <optional>
 
 // A store over fakes and a recording window context for the list's scenes and Qt Quick tests. Servers and
 // saved projects are described as maps; dates count back from the moment of the call, so the saved sections
 // read as a user would see them today.
-class ListRig : public QObject
+class ListRig : public WindowRig
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(ServerStore* store READ store CONSTANT)
-    Q_PROPERTY(WindowContext* context READ context CONSTANT)
     // The process actions asked for, in order ("pause", "forceTerminate", "startProject", "revealPath", ...).
     Q_PROPERTY(QStringList operations READ operations NOTIFY recorded)
     Q_PROPERTY(QStringList openedURLs READ openedURLs NOTIFY recorded)
@@ -34,8 +27,6 @@ public:
     explicit ListRig(QObject* parent = nullptr);
     ~ListRig() override;
 
-    ServerStore* store() const { return m_rig->store.get(); }
-    WindowContext* context() const { return m_context.get(); }
     QStringList operations() const { return m_rig->actions->operations(); }
     QStringList openedURLs() const;
     bool holdScans() const { return m_rig->detector->hold; }
@@ -69,20 +60,10 @@ Q_SIGNALS:
     void recorded();
 
 private:
-    class NullClipboard final : public Clipboard
-    {
-    public:
-        void setPlainText(const QString&) override {}
-    };
-
     std::optional<LocalServer> listed(const QString& key) const;
     void scanWith(const QList<LocalServer>& servers);
     void answerOpenScans(const QList<LocalServer>& servers);
 
-    QTemporaryDir m_logs;
-    std::unique_ptr<StoreRig> m_rig;
-    NullClipboard m_clipboard;
-    std::unique_ptr<WindowContext> m_context;
     QList<LocalServer> m_servers;
     std::optional<int> m_failStatus;
 };

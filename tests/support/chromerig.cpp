@@ -1,4 +1,4 @@
-#include "chromerig.h"
+#include "support/chromerig.h"
 
 #include "support/awaittask.h"
 
@@ -17,12 +17,8 @@ LocalServer numberedServer(int i, const QDateTime& seen)
 } // namespace
 
 ChromeRig::ChromeRig(QObject* parent)
-    : QObject(parent)
-    , m_rig(std::make_unique<StoreRig>(m_logs.path()))
+    : WindowRig(parent)
 {
-    m_rig->clock.set(QDateTime::currentDateTimeUtc());
-    m_rig->makeStore();
-    m_context = std::make_unique<WindowContext>(m_rig->analytics, *m_rig->workspace, m_clipboard);
     connect(m_context.get(), &WindowContext::dismissRequested, this, [this] {
         ++m_dismissCount;
         Q_EMIT recorded();
@@ -108,16 +104,4 @@ void ChromeRig::scanWith(const QList<LocalServer>& servers)
 void ChromeRig::answerOpenScans()
 {
     m_rig->detector->finishWaiting({});
-}
-
-void ChromeSettingsFake::setLaunchAtLoginEnabled(bool enabled)
-{
-    launchAtLoginEnabled = enabled;
-    Q_EMIT changed();
-}
-
-void ChromeSettingsFake::updateGroupAgentBrowserSessions(bool group)
-{
-    groupAgentBrowserSessions = group;
-    Q_EMIT changed();
 }
