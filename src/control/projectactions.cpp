@@ -7,8 +7,8 @@
 #include "control/rememberedprojects.h"
 #include "control/scancycle.h"
 #include "telemetry/analyticsclient.h"
-#include "telemetry/redaction.h"
 #include "telemetry/telemetryclient.h"
+#include "telemetry/telemetryredaction.h"
 
 #include <QPointer>
 

@@ -7,8 +7,8 @@
 #include "discovery/serverdetecting.h"
 #include "platform/system/clock.h"
 #include "telemetry/analyticsclient.h"
-#include "telemetry/redaction.h"
 #include "telemetry/telemetryclient.h"
+#include "telemetry/telemetryredaction.h"
 
 using namespace Qt::StringLiterals;
 

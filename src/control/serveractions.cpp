@@ -9,7 +9,7 @@
 #include "control/scancycle.h"
 #include "platform/desktop/workspace.h"
 #include "telemetry/analyticsclient.h"
-#include "telemetry/redaction.h"
+#include "telemetry/telemetryredaction.h"
 
 #include <QPointer>
 #include <QThreadPool>

@@ -2,16 +2,16 @@
 
 #include "base/apperror.h"
 #include "base/asyncwork.h"
+#include "base/showntext/charactercut.h"
+#include "base/showntext/hiddencharacters.h"
 #include "control/controllog.h"
-#include "discovery/charactercut.h"
-#include "discovery/hiddencharacters.h"
 #include "platform/launching/logfolder.h"
 #include "platform/listings/openfiles.h"
 #include "platform/storage/privatefolder.h"
 #include "platform/storage/regularfile.h"
 #include "platform/system/clock.h"
 #include "platform/system/filedescriptor.h"
-#include "telemetry/redaction.h"
+#include "telemetry/telemetryredaction.h"
 
 #include <QDir>
 #include <QFile>

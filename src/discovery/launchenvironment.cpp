@@ -1,9 +1,9 @@
 #include "discovery/launchenvironment.h"
 
-#include "discovery/charactercut.h"
+#include "base/showntext/charactercut.h"
+#include "base/showntext/redaction.h"
 #include "discovery/launchcommand.h"
 #include "discovery/pathtext.h"
-#include "telemetry/redaction.h"
 
 #include <QHash>
 #include <QSet>

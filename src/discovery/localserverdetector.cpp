@@ -1,6 +1,7 @@
 #include "discovery/localserverdetector.h"
 
 #include "base/asyncwork.h"
+#include "base/showntext/redaction.h"
 #include "discovery/devcommandcache.h"
 #include "discovery/keptacrossscans.h"
 #include "discovery/launchchain.h"
@@ -11,7 +12,6 @@
 #include "platform/listings/detectionplatform.h"
 #include "platform/listings/processidentity.h"
 #include "platform/system/clock.h"
-#include "telemetry/redaction.h"
 
 #include <QPointer>
 #include <QSet>

@@ -1,8 +1,8 @@
 #include "discovery/rememberedproject.h"
 
+#include "base/showntext/redaction.h"
 #include "discovery/discoverylog.h"
 #include "discovery/localserver.h"
-#include "telemetry/redaction.h"
 
 #include <cmath>
 

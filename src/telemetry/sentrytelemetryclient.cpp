@@ -1,9 +1,9 @@
 #include "telemetry/sentrytelemetryclient.h"
 
 #include "platform/updates/bundleinfo.h"
-#include "telemetry/redaction.h"
 #include "telemetry/sentrysdk.h"
 #include "telemetry/telemetrylog.h"
+#include "telemetry/telemetryredaction.h"
 
 using namespace Qt::StringLiterals;
 

@@ -2,7 +2,7 @@
 
 #include "base/apperror.h"
 #include "platform/storage/jsonsettingsfile.h"
-#include "telemetry/redaction.h"
+#include "telemetry/telemetryredaction.h"
 
 #include <QCoreApplication>
 #include <QThread>

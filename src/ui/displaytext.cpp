@@ -1,7 +1,7 @@
 #include "displaytext.h"
 
-#include "discovery/charactercut.h"
-#include "discovery/hiddencharacters.h"
+#include "base/showntext/charactercut.h"
+#include "base/showntext/hiddencharacters.h"
 #include "discovery/pathtext.h"
 
 #include <QDir>

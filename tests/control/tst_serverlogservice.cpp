@@ -1,6 +1,6 @@
 #include "base/apperror.h"
+#include "base/showntext/charactercut.h"
 #include "control/serverlogservice.h"
-#include "discovery/charactercut.h"
 #include "platform/launching/logfolder.h"
 #include "platform/storage/privatefolder.h"
 #include "platform/storage/regularfile.h"

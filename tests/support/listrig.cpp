@@ -1,8 +1,8 @@
 #include "support/listrig.h"
 
+#include "base/showntext/redaction.h"
 #include "control/actionerror.h"
 #include "support/awaittask.h"
-#include "telemetry/redaction.h"
 
 using namespace Qt::StringLiterals;
 

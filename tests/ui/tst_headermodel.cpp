@@ -1,6 +1,6 @@
 #include "headermodel.h"
 
-#include "discovery/charactercut.h"
+#include "base/showntext/charactercut.h"
 #include "support/awaittask.h"
 #include "support/storerig.h"
 #include "support/testhome.h"

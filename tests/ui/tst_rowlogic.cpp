@@ -1,9 +1,9 @@
+#include "base/showntext/redaction.h"
 #include "displaytext.h"
 #include "listvalues.h"
 #include "savedrowlogic.h"
 #include "serverrowlogic.h"
 #include "support/testhome.h"
-#include "telemetry/redaction.h"
 
 #include <QJsonObject>
 #include <QTest>

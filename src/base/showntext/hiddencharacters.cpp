@@ -1,18 +1,11 @@
-#include "discovery/hiddencharacters.h"
+#include "base/showntext/hiddencharacters.h"
 
-#include <QChar>
+#include "base/showntext/codepoint.h"
 
 namespace {
 
 constexpr char16_t zeroWidthNonJoiner = 0x200C;
 constexpr char16_t zeroWidthJoiner = 0x200D;
-
-bool isMark(char32_t c)
-{
-    const QChar::Category category = QChar::category(c);
-    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-           category == QChar::Mark_Enclosing;
-}
 
 bool isLetter(char32_t c)
 {
@@ -74,16 +67,6 @@ char32_t codePointBefore(QStringView text, qsizetype& at)
     return text.at(at).unicode();
 }
 
-// The code point that starts at `at`; 0 at the end of the text.
-char32_t codePointAt(QStringView text, qsizetype at)
-{
-    if (at >= text.size())
-        return 0;
-    if (text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
-        return QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
-    return text.at(at).unicode();
-}
-
 } // namespace
 
 bool isHiddenCharacter(char32_t c)
@@ -110,7 +93,7 @@ bool isNeededJoiner(QStringView text, qsizetype at)
     // The pictograph before the joiner, past its presentation selector, skin tone or keycap.
     qsizetype start = at;
     char32_t before = codePointBefore(text, start);
-    while (before != 0 && (isMark(before) || isEmojiModifier(before)))
+    while (before != 0 && (isCombiningMark(before) || isEmojiModifier(before)))
         before = codePointBefore(text, start);
     if (joiner == zeroWidthJoiner && isPictograph(before) && isPictograph(after))
         return true;
@@ -119,9 +102,9 @@ bool isNeededJoiner(QStringView text, qsizetype at)
     // (an Arabic vowel sign, a combining accent) is passed over to the letter it sits on.
     start = at;
     before = codePointBefore(text, start);
-    while (before != 0 && isMark(before) && QChar::script(before) == QChar::Script_Inherited)
+    while (before != 0 && isCombiningMark(before) && QChar::script(before) == QChar::Script_Inherited)
         before = codePointBefore(text, start);
     const QChar::Script script = QChar::script(before);
-    return usesJoiners(script) && (isLetter(before) || isMark(before)) && isLetter(after) &&
+    return usesJoiners(script) && (isLetter(before) || isCombiningMark(before)) && isLetter(after) &&
            QChar::script(after) == script;
 }

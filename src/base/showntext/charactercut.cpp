@@ -1,4 +1,4 @@
-#include "discovery/charactercut.h"
+#include "base/showntext/charactercut.h"
 
 #include <QTextBoundaryFinder>
 

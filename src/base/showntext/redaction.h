@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QString>
 
-// Pure, thread-safe scrubbing of secrets (and, for free text, of URLs, loopback addresses and user paths).
+// Pure, thread-safe scrubbing of secrets from command lines and values, for what is shown and for what leaves the
+// process alike.
 namespace Redaction {
 
 inline const QString placeholder = QStringLiteral("<redacted>");
@@ -13,8 +13,6 @@ inline const QString placeholder = QStringLiteral("<redacted>");
 // alone when no separator occurs.
 QString redactSecretValue(const QString& word, const QList<QChar>& separators);
 QString redactCommandLine(const QString& text);
-QString redactTelemetryText(const QString& text);
-QHash<QString, QString> redactTelemetryProperties(const QHash<QString, QString>& properties);
 
 // Whether a key names a secret: it contains one of the secret words (token, password, passphrase, pwd, key...;
 // case-insensitive), or its last word is a password's short name (DB_PASS, MY_PASS, SSHPASS, ADMIN_PW). The shell's
@@ -31,5 +29,3 @@ bool looksSecret(const QString& value);
 
 using Redaction::redactCommandLine;
 using Redaction::redactSecretValue;
-using Redaction::redactTelemetryProperties;
-using Redaction::redactTelemetryText;
