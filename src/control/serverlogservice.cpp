@@ -3,7 +3,7 @@
 #include "base/apperror.h"
 #include "base/asyncwork.h"
 #include "base/showntext/charactercut.h"
-#include "base/showntext/hiddencharacters.h"
+#include "base/showntext/showntext.h"
 #include "control/controllog.h"
 #include "platform/launching/logfolder.h"
 #include "platform/listings/openfiles.h"
@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -76,24 +75,6 @@ void removeLog(int folder, const RetentionCandidate& candidate)
 {
     if (::unlinkat(folder, QFile::encodeName(candidate.name).constData(), 0) != 0 && errno != ENOENT)
         qCWarning(lcLogs) << "could not remove an old log" << candidate.path << errno;
-}
-
-QString removeControlCharacters(const QString& text)
-{
-    QString result;
-    result.reserve(text.size());
-    const QList<uint> codePoints = text.toUcs4();
-    for (const uint c : codePoints) {
-        if (c == u'\t' || c == u'\n') {
-            result.append(QChar(char16_t(c)));
-            continue;
-        }
-        // Format characters and the unassigned ones drawn as nothing (the rest of the tag block) hide text.
-        if (QChar::category(char32_t(c)) == QChar::Other_Control || isHiddenCharacter(char32_t(c)))
-            continue;
-        result.append(QStringView(QChar::fromUcs4(char32_t(c))));
-    }
-    return result;
 }
 
 } // namespace
@@ -451,28 +432,10 @@ ServerLogSnapshot ServerLogService::readSnapshot(const QString& filePath, qint64
     }
 
     ServerLogSnapshot snapshot;
-    snapshot.text = sanitizeLogText(QString::fromUtf8(bytes));
+    snapshot.text = shownTerminalOutput(QString::fromUtf8(bytes));
     snapshot.preview = previewLine(snapshot.text);
     snapshot.isTruncated = truncated;
     return snapshot;
-}
-
-QString ServerLogService::sanitizeLogText(const QString& text)
-{
-    // Operating-system commands (window titles and the like), ended by BEL or ESC backslash, then
-    // control sequences (colours, cursor movement).
-    static const QString operatingSystemCommand = u"\x1B\\][^\x07\x1B]*(?:\x07|\x1B\\\\)"_s;
-    static const QString controlSequence = u"\x1B\\[[0-?]*[ -/]*[@-~]"_s;
-
-    QString result = text;
-    for (const QString& pattern : {operatingSystemCommand, controlSequence}) {
-        const QRegularExpression expression(pattern);
-        if (expression.isValid())
-            result.remove(expression);
-    }
-    result.replace(u"\r\n"_s, u"\n"_s);
-    result.replace(u'\r', u'\n');
-    return removeControlCharacters(result);
 }
 
 QString ServerLogService::previewLine(const QString& cleanText)

@@ -62,12 +62,10 @@ public:
     // has one already.
     QCoro::Task<QList<std::optional<ServerLogSession>>> runningSessions(const QList<LogWritingServer>& servers);
 
-    // The cleaned tail of the file and its preview line; reads at most `tailByteLimit` bytes. Only a regular file
-    // is read: a named pipe, a device or a link at the path fails at once (NotRegularFileError, SystemError).
-    // Any thread.
+    // The tail of the file as a log shows it (shownTerminalOutput) and its preview line; reads at most
+    // `tailByteLimit` bytes. Only a regular file is read: a named pipe, a device or a link at the path fails at once
+    // (NotRegularFileError, SystemError). Any thread.
     static ServerLogSnapshot readSnapshot(const QString& filePath, qint64 tailByteLimit = defaultTailByteLimit);
-    // Terminal output as plain text: escape sequences gone, line feeds only, no control characters.
-    static QString sanitizeLogText(const QString& text);
     // The last non-blank line of cleaned text, redacted and shortened, or "No output yet".
     static QString previewLine(const QString& cleanText);
     // "<UUID in upper case>.log"

@@ -1,7 +1,6 @@
 #include "displaytext.h"
 
 #include "base/showntext/charactercut.h"
-#include "base/showntext/hiddencharacters.h"
 #include "discovery/pathtext.h"
 
 #include <QDir>
@@ -25,131 +24,11 @@ QString trimmedSpacesAndTabs(QStringView text)
     return text.sliced(begin, end - begin).toString();
 }
 
-enum class Shown
-{
-    Kept,
-    Dropped,
-    Space
-};
-
-Shown shownAs(char32_t c)
-{
-    switch (c) {
-    case u'\t':
-    case u'\n':
-    case 0x000B:
-    case 0x000C:
-    case u'\r':
-    case 0x0085: // next line
-    case 0x2028: // line separator
-    case 0x2029: // paragraph separator
-        return Shown::Space;
-    default:
-        break;
-    }
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
-        return Shown::Dropped;
-    // The bidirectional controls are format characters too.
-    if (isHiddenCharacter(c))
-        return Shown::Dropped;
-    return Shown::Kept;
-}
-
-// The text as it is read, code point by code point: a lone surrogate is kept as it is (Qt draws it as a
-// replacement character), a joiner only where it holds visible characters together.
-QString withoutHiddenCharacters(const QString& text)
-{
-    QString result;
-    bool changed = false;
-    bool spaced = false;
-    for (qsizetype at = 0; at < text.size();) {
-        qsizetype length = 1;
-        char32_t c = text.at(at).unicode();
-        if (text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
-            length = 2;
-        }
-        Shown shown = shownAs(c);
-        if (shown == Shown::Dropped && isNeededJoiner(text, at))
-            shown = Shown::Kept;
-        if (shown != Shown::Kept && !changed) {
-            changed = true;
-            result.reserve(text.size());
-            result.append(QStringView(text).first(at));
-        }
-        switch (shown) {
-        case Shown::Kept:
-            if (changed)
-                result.append(QStringView(text).sliced(at, length));
-            spaced = false;
-            break;
-        case Shown::Space:
-            if (!spaced)
-                result.append(u' ');
-            spaced = true;
-            break;
-        case Shown::Dropped:
-            break;
-        }
-        at += length;
-    }
-    return changed ? result : text;
-}
-
-bool isCombiningMark(char32_t c)
-{
-    switch (QChar::category(c)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_SpacingCombining:
-    case QChar::Mark_Enclosing:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// What every shown outside text goes through before it is cut or compacted.
-QString shownCharacters(const QString& text)
-{
-    return withBoundedMarks(withoutHiddenCharacters(text));
-}
-
 } // namespace
-
-QString withBoundedMarks(const QString& text)
-{
-    QString result;
-    bool changed = false;
-    int marks = 0;
-    for (qsizetype at = 0; at < text.size();) {
-        qsizetype length = 1;
-        char32_t c = text.at(at).unicode();
-        if (text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
-            length = 2;
-        }
-        marks = isCombiningMark(c) ? marks + 1 : 0;
-        const bool kept = marks <= shownMarksPerCharacter;
-        if (!kept && !changed) {
-            changed = true;
-            result.reserve(text.size());
-            result.append(QStringView(text).first(at));
-        }
-        if (kept && changed)
-            result.append(QStringView(text).sliced(at, length));
-        at += length;
-    }
-    return changed ? result : text;
-}
-
-QString displaySafeText(const QString& text, qsizetype limit)
-{
-    return cutToCharacters(shownCharacters(text), limit);
-}
 
 QString displaySafeCommand(const QString& commandLine)
 {
-    return cutToCharacters(compactCommandText(shownCharacters(commandLine)), shownTextLimit);
+    return cutToCharacters(compactCommandText(shownLine(commandLine)), shownTextLimit);
 }
 
 QString displaySafeLaunch(const QString& displayCommandLine, const LaunchEnvironment::Variables& variables)

@@ -1,6 +1,6 @@
 #include "headermodel.h"
 
-#include "displaytext.h"
+#include "base/showntext/showntext.h"
 #include "platform/system/clock.h"
 #include "savedbucket.h"
 

@@ -1,7 +1,7 @@
 #include "serverlogdetailmodel.h"
 
+#include "base/showntext/showntext.h"
 #include "control/sleeper.h"
-#include "displaytext.h"
 #include "logsnapshotreading.h"
 #include "platform/desktop/clipboard.h"
 #include "platform/desktop/workspace.h"

@@ -632,6 +632,15 @@ void TestServerLogService::snapshot_data()
                                                                  "e\tf",
                                                                  15)
                                                    << u"abcde\tf"_s << u"abcde\tf"_s;
+    QTest::newRow("vertical tab, form feed and next line break lines")
+        << u"a\vb\fc\u0085d"_s.toUtf8() << u"a\nb\nc\nd"_s << u"d"_s;
+    QTest::newRow("line and paragraph separators break lines")
+        << u"a\u2028b\u2029c"_s.toUtf8() << u"a\nb\nc"_s << u"c"_s;
+    // An emoji family and a Persian word keep their joiners; between Latin letters a joiner only hides.
+    const QString joined =
+        u"\U0001F468\u200D\U0001F469\u200D\U0001F467 \u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"_s;
+    QTest::newRow("joiners that hold characters together stay")
+        << (joined + u" a\u200Db"_s).toUtf8() << joined + u" ab"_s << joined + u" ab"_s;
     QTest::newRow("invalid bytes become replacement characters")
         << QByteArray("ok \xff\n") << u"ok \uFFFD\n"_s << u"ok \uFFFD"_s;
     QTest::newRow("last non-blank line") << QByteArray("one\ntwo\n\nthree\n \n") << u"one\ntwo\n\nthree\n \n"_s
